@@ -1,0 +1,309 @@
+#include "platform/dialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+
+#include "platform/user_exception.h"
+
+namespace {
+
+QWidget* MakeWidget(const DlgItem& item, QWidget* parent) {
+  const QString text = QString::fromLatin1(item.text ? item.text : "");
+  switch (item.kind) {
+    case DlgKind::PushButton:
+    case DlgKind::DefPushButton:
+    case DlgKind::OwnerDraw: {
+      auto* b = new QPushButton(text, parent);
+      b->setAutoDefault(false);
+      b->setDefault(false);
+      return b;
+    }
+    case DlgKind::CheckBox:
+      return new QCheckBox(text, parent);
+    case DlgKind::Edit: {
+      auto* e = new QLineEdit(text, parent);
+      e->setReadOnly(item.style & DS_READONLY);
+      return e;
+    }
+    case DlgKind::ComboDropList:
+    case DlgKind::ComboDropDown: {
+      auto* c = new QComboBox(parent);
+      c->setEditable(item.kind == DlgKind::ComboDropDown);
+      if (!text.isEmpty()) c->addItems(text.split('\n'));
+      c->setCurrentIndex(-1);
+      return c;
+    }
+    case DlgKind::ListBox:
+      return new QListWidget(parent);
+    case DlgKind::StaticLeft:
+    case DlgKind::StaticCenter:
+    case DlgKind::StaticRight: {
+      auto* l = new QLabel(text, parent);
+      l->setAlignment((item.kind == DlgKind::StaticLeft     ? Qt::AlignLeft
+                       : item.kind == DlgKind::StaticCenter ? Qt::AlignHCenter
+                                                            : Qt::AlignRight) |
+                      Qt::AlignTop);
+      return l;
+    }
+    case DlgKind::GroupBox:
+      return new QGroupBox(text, parent);
+    case DlgKind::Frame: {
+      auto* f = new QLabel(parent);
+      f->setFrameStyle(QFrame::Box | QFrame::Plain);
+      return f;
+    }
+    case DlgKind::Icon: {
+      auto* l = new QLabel(parent);
+      QIcon icon = QApplication::windowIcon();
+      if (!icon.isNull()) l->setPixmap(icon.pixmap(32, 32));
+      return l;
+    }
+    case DlgKind::ScrollBarV:
+    case DlgKind::Bitmap:
+      return new QWidget(parent);
+  }
+  return new QWidget(parent);
+}
+
+QRect PixelRect(const DlgItem& item) {
+  return QRect(DluToPixelsX(item.x), DluToPixelsY(item.y), DluToPixelsX(item.cx), DluToPixelsY(item.cy));
+}
+
+}  // namespace
+
+CDialog::CDialog(const DlgTemplate& tmpl, QWidget* parent) : QDialog(parent), m_template(tmpl) {
+  if (tmpl.child) {
+    setWindowFlags(Qt::Widget);
+  } else {
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromLatin1(tmpl.caption ? tmpl.caption : ""));
+  }
+  setFixedSize(DluToPixelsX(tmpl.cx), DluToPixelsY(tmpl.cy));
+  setAutoFillBackground(true);
+}
+
+CDialog::~CDialog() = default;
+
+void CDialog::BuildItems() {
+  if (m_built) return;
+  m_built = true;
+  for (const DlgItem& item : m_template.items) {
+    QWidget* w = MakeWidget(item, this);
+    w->setGeometry(PixelRect(item));
+    if (item.style & DS_DISABLED) w->setEnabled(false);
+    if (item.style & DS_HIDDEN) w->hide();
+    if (item.id != -1) {
+      w->setObjectName(QString::number(item.id));
+      m_items[item.id] = w;
+    }
+    if (item.kind == DlgKind::GroupBox) w->lower();
+  }
+}
+
+bool CDialog::Create() {
+  BuildItems();
+  bool ok = true;
+  DispatchHandler([&] { ok = OnInitDialog(); });
+  show();
+  return ok;
+}
+
+int CDialog::DoModal() {
+  BuildItems();
+  DispatchHandler([&] { OnInitDialog(); });
+  return exec();
+}
+
+void CDialog::EndDialog(int result) {
+  if (isModal() || !m_template.child) {
+    done(result);
+  } else {
+    setResult(result);
+    hide();
+  }
+}
+
+QWidget* CDialog::GetDlgItem(int id) const {
+  auto it = m_items.find(id);
+  return it == m_items.end() ? nullptr : it->second;
+}
+
+const DlgItem* CDialog::FindItem(int id) const {
+  for (const DlgItem& item : m_template.items)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
+QRect CDialog::ItemRect(int id) const {
+  const DlgItem* item = FindItem(id);
+  return item ? PixelRect(*item) : QRect();
+}
+
+std::string CDialog::GetDlgItemText(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().toStdString();
+  if (w) return w->windowTitle().toStdString();
+  return {};
+}
+
+void CDialog::SetDlgItemText(int id, const std::string& text) {
+  QWidget* w = GetDlgItem(id);
+  const QString t = QString::fromStdString(text);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(t);
+    e->setCursorPosition(0);
+  } else if (auto* l = qobject_cast<QLabel*>(w)) {
+    l->setText(t);
+  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    b->setText(t);
+  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    if (c->isEditable()) c->setEditText(t);
+  } else if (w) {
+    w->setWindowTitle(t);
+    w->update();
+  }
+}
+
+void CDialog::EnableItem(int id, bool enable) {
+  if (QWidget* w = GetDlgItem(id)) w->setEnabled(enable);
+}
+
+QWidget* CDialog::Attach(int id, QWidget* control) {
+  BuildItems();
+  QWidget* old = GetDlgItem(id);
+  const DlgItem* item = FindItem(id);
+  control->setParent(this);
+  control->setGeometry(item ? PixelRect(*item) : (old ? old->geometry() : QRect()));
+  control->setObjectName(QString::number(id));
+  if (old) {
+    control->setEnabled(old->isEnabled());
+    control->setVisible(!old->isHidden());
+    control->stackUnder(old);
+    QWidget::setTabOrder(old, control);
+    delete old;
+  } else {
+    control->show();
+  }
+  m_items[id] = control;
+  return control;
+}
+
+void CDialog::RunHandler(const std::function<void()>& handler) {
+  if (handler) DispatchHandler(handler);
+}
+
+void CDialog::OnClicked(int id, std::function<void()> handler) {
+  if (auto* b = qobject_cast<QAbstractButton*>(GetDlgItem(id)))
+    connect(b, &QAbstractButton::clicked, this, [this, handler] { RunHandler(handler); });
+}
+
+void CDialog::OnSelChange(int id, std::function<void()> handler) {
+  if (auto* c = qobject_cast<QComboBox*>(GetDlgItem(id)))
+    connect(c, &QComboBox::activated, this, [this, handler](int) { RunHandler(handler); });
+}
+
+namespace {
+// A combo box that reports the opening of its list before it opens.
+class CDropDownFilter : public QObject {
+ public:
+  CDropDownFilter(QObject* parent, std::function<void()> fn) : QObject(parent), m_fn(std::move(fn)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress || (e->type() == QEvent::KeyPress &&
+        (static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4 ||
+         (static_cast<QKeyEvent*>(e)->modifiers() & Qt::AltModifier))))
+      DispatchHandler(m_fn);
+    return false;
+  }
+
+ private:
+  std::function<void()> m_fn;
+};
+}  // namespace
+
+void CDialog::OnDropDown(int id, std::function<void()> handler) {
+  if (auto* c = qobject_cast<QComboBox*>(GetDlgItem(id))) c->installEventFilter(new CDropDownFilter(c, std::move(handler)));
+}
+
+void CDialog::OnSetFocus(int id, std::function<void()> handler) {
+  if (QWidget* w = GetDlgItem(id)) {
+    m_setFocus[id] = std::move(handler);
+    w->installEventFilter(this);
+  }
+}
+
+void CDialog::OnKillFocus(int id, std::function<void()> handler) {
+  if (QWidget* w = GetDlgItem(id)) {
+    m_killFocus[id] = std::move(handler);
+    w->installEventFilter(this);
+  }
+}
+
+int CDialog::FocusedId() const {
+  QWidget* f = focusWidget();
+  for (const auto& [id, w] : m_items)
+    if (w == f) return id;
+  return 0;
+}
+
+bool CDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    const auto& table = event->type() == QEvent::FocusIn ? m_setFocus : m_killFocus;
+    for (const auto& [id, w] : m_items) {
+      if (w != watched) continue;
+      auto it = table.find(id);
+      if (it != table.end()) RunHandler(it->second);
+      break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CDialog::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (auto* b = qobject_cast<QPushButton*>(focusWidget())) {
+        b->click();
+      } else {
+        DispatchHandler([this] { OnOK(); });
+      }
+      return;
+    case Qt::Key_Escape:
+      DispatchHandler([this] { OnCancel(); });
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+void CDialog::reject() {
+  // Escape and the close box both end here; the dialog decides what Cancel does.
+  DispatchHandler([this] { OnCancel(); });
+}
+
+void CDialog::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) DispatchHandler([&] { OnLButtonDown(event->position().toPoint()); });
+  QDialog::mousePressEvent(event);
+}
+
+void CDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+  unsigned flags = MK_LBUTTON;
+  if (event->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
+  if (event->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
+  DispatchHandler([&] { OnLButtonDblClk(flags, event->position().toPoint()); });
+}

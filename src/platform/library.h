@@ -1,0 +1,14 @@
+// Run-time loading of the VISA and driver libraries (dlopen/dlsym). No Qt.
+#pragma once
+
+#include <string>
+
+using HMODULE = void*;
+
+// Loads a shared library by file name, looking in the program's own directory,
+// then in ../lib beside it, then on the system's search path. Null on failure.
+HMODULE LoadLibrary(const std::string& fileName);
+// Looks an entry point up by name; null when the library lacks it.
+void* GetProcAddress(HMODULE module, const char* name);
+// Directory of the running program (empty when it cannot be read).
+std::string ProgramDirectory();

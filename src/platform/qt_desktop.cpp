@@ -1,0 +1,127 @@
+#include "platform/qt_desktop.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+
+CQtDesktop::CQtDesktop(QTimer* timer1) : m_timer1(timer1) {
+  m_clock.start();
+  qApp->installEventFilter(this);
+}
+
+CQtDesktop::~CQtDesktop() {
+  if (qApp) qApp->removeEventFilter(this);
+  while (m_waitDepth > 0) EndWaitCursor();
+}
+
+int CQtDesktop::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
+                  QMessageBox::NoButton, QApplication::activeWindow());
+  switch (type & 0xF) {
+    case MB_OKCANCEL:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case MB_YESNO:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
+  }
+  // The operator must see the normal cursor on a box shown inside a busy handler.
+  bool waiting = QApplication::overrideCursor() != nullptr;
+  if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  int answer = box.exec();
+  if (waiting) QApplication::restoreOverrideCursor();
+  switch (answer) {
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    default:
+      return IDOK;
+  }
+}
+
+void CQtDesktop::MessageBeep(unsigned) { QApplication::beep(); }
+
+void CQtDesktop::BeginWaitCursor() {
+  ++m_waitDepth;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CQtDesktop::EndWaitCursor() {
+  if (m_waitDepth == 0) return;
+  --m_waitDepth;
+  QApplication::restoreOverrideCursor();
+}
+
+bool CQtDesktop::IsKeyDown(int vk) {
+  Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+  switch (vk) {
+    case VK_SHIFT:
+      return mods & Qt::ShiftModifier;
+    case VK_CONTROL:
+      return mods & Qt::ControlModifier;
+    case VK_MENU:
+      return mods & Qt::AltModifier;
+    default:
+      return m_keysDown.count(vk) != 0;
+  }
+}
+
+void CQtDesktop::SetTimer1(unsigned periodMs) {
+  if (m_timer1) m_timer1->start(static_cast<int>(periodMs));
+}
+
+void CQtDesktop::KillTimer1() {
+  if (m_timer1) m_timer1->stop();
+}
+
+int64_t CQtDesktop::Milliseconds() { return m_clock.elapsed(); }
+
+void CQtDesktop::ProcessEvents() { QApplication::processEvents(); }
+
+void CQtDesktop::StopAutoUpdate() {
+  if (stopAutoUpdate) stopAutoUpdate();
+}
+
+bool CQtDesktop::AutoUpdateOn() { return autoUpdateOn ? autoUpdateOn() : false; }
+
+bool CQtDesktop::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    int vk = 0;
+    switch (k->key()) {
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+        vk = VK_TAB;
+        break;
+      case Qt::Key_Space:
+        vk = VK_SPACE;
+        break;
+      case Qt::Key_Delete:
+        vk = VK_DELETE;
+        break;
+      case Qt::Key_End:
+        vk = VK_END;
+        break;
+      case Qt::Key_Insert:
+        vk = VK_INSERT;
+        break;
+      default:
+        break;
+    }
+    if (vk && !k->isAutoRepeat()) {
+      if (event->type() == QEvent::KeyPress) m_keysDown.insert(vk);
+      else m_keysDown.erase(vk);
+    }
+  } else if (event->type() == QEvent::ApplicationDeactivate) {
+    m_keysDown.clear();  // a release seen by another window never reaches us
+  }
+  return QObject::eventFilter(watched, event);
+}

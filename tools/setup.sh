@@ -1,0 +1,27 @@
+# Shared set-up of ./run and ./test: install what is missing from Debian's
+# archive, then configure and build into build/. Sourced, not run.
+
+SFP_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+  libbenchmark-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core"
+
+sfp_install_missing() {
+  local missing=()
+  for p in $SFP_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+}
+
+sfp_build() {
+  local root="$1"; shift
+  local build="${SFP_BUILD_DIR:-$root/build}"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja "$@" || return 1
+  fi
+  cmake --build "$build" -j "$(nproc)" || return 1
+}

@@ -1,0 +1,766 @@
+// Instrument driver library of the ZT Q3071 digitizer: the ztq3071_* entry
+// points, SCPI over the standard VISA C API.
+//
+// Every entry point looks its session up in the session table, holds that
+// session's lock for the whole exchange and returns a VISA-style status.
+// Nothing is thrown across the C boundary.
+// Only the entry points leave the library; everything else is hidden.
+#pragma GCC visibility push(default)
+#include "ztq3071.h"
+#pragma GCC visibility pop
+
+#include <visa.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "answer.h"
+#include "commands.h"
+
+namespace {
+
+using namespace ztq3071;
+
+constexpr ViStatus kOk = VI_SUCCESS;
+constexpr ViStatus kFailId = static_cast<ViStatus>(0xBFFC0011);  // identity query refused
+constexpr ViStatus kInvalidParameter = VI_ERROR_INV_PARAMETER;
+constexpr ViStatus kSystemError = VI_ERROR_SYSTEM_ERROR;
+constexpr ViUInt32 kDefaultTimeoutMs = 12000;
+constexpr size_t kMessageSize = 256;         // message buffers of self test and error query
+constexpr size_t kMaxTextAnswer = 64u << 20; // longest text answer the driver accepts
+constexpr size_t kChunk = 64 * 1024;
+constexpr int kMaxEmptyReads = 100;          // successive empty reads before giving up
+constexpr int32_t kFetchCheckMinCount = 16;
+
+// ---------------------------------------------------------------------------
+// Session table
+
+struct Session {
+  std::mutex mutex;
+  ViSession rm = VI_NULL;
+  ViSession instr = VI_NULL;
+  bool errorDetect = false;
+  bool open = true;
+};
+
+std::mutex g_tableMutex;
+std::unordered_map<ZtSession, std::shared_ptr<Session>> g_sessions;
+ZtSession g_nextHandle = 1;
+
+std::shared_ptr<Session> findSession(ZtSession vi) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  auto it = g_sessions.find(vi);
+  return it == g_sessions.end() ? nullptr : it->second;
+}
+
+ZtSession addSession(std::shared_ptr<Session> session) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  // Handles are never reused while the library is loaded; 0 is never a handle.
+  do {
+    if (g_nextHandle == 0) g_nextHandle = 1;
+  } while (g_sessions.count(g_nextHandle) != 0 && ++g_nextHandle);
+  ZtSession handle = g_nextHandle++;
+  g_sessions.emplace(handle, std::move(session));
+  return handle;
+}
+
+std::shared_ptr<Session> removeSession(ZtSession vi) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  auto it = g_sessions.find(vi);
+  if (it == g_sessions.end()) return nullptr;
+  auto session = it->second;
+  g_sessions.erase(it);
+  return session;
+}
+
+// ---------------------------------------------------------------------------
+// Instrument I/O on one VISA session
+
+// One answer as read by Link::readAnswer.
+struct Answer {
+  bool block = false;
+  size_t bytes = 0;    // block: data bytes in the block (all of them, kept or not)
+  std::string header;  // block: "#<d><digits>" as received
+  std::string text;    // text answer: kept characters, without the line feed
+};
+
+class Link {
+ public:
+  explicit Link(ViSession vi) : vi_(vi) {}
+
+  // Writes one message; a line feed is appended unless it already ends with one.
+  ViStatus write(std::string_view message) {
+    std::string out(message);
+    if (out.empty() || out.back() != '\n') out.push_back('\n');
+    size_t done = 0;
+    int empty = 0;
+    while (done < out.size()) {
+      ViUInt32 sent = 0;
+      ViStatus st = viWrite(vi_, reinterpret_cast<ViBuf>(out.data() + done),
+                            static_cast<ViUInt32>(out.size() - done), &sent);
+      if (st < 0) return st;
+      if (sent == 0 && ++empty > kMaxEmptyReads) return VI_ERROR_IO;
+      done += sent;
+    }
+    return kOk;
+  }
+
+  // Writes a query and reads its answer as text (a block answer is refused).
+  ViStatus query(std::string_view message, std::string& text) {
+    ViStatus st = write(message);
+    if (st < 0) return st;
+    Answer answer;
+    st = readAnswer(nullptr, 0, kMaxTextAnswer, answer);
+    if (st < 0) return st;
+    if (answer.block) return ZTQ3071_BAD_ANSWER;
+    text = std::move(answer.text);
+    return kOk;
+  }
+
+  ViStatus queryInteger(std::string_view message, int64_t low, int64_t high, int64_t& value) {
+    std::string text;
+    ViStatus st = query(message, text);
+    if (st < 0) return st;
+    return parseInteger(text, low, high, value) ? kOk : ZTQ3071_BAD_ANSWER;
+  }
+
+  ViStatus queryReal(std::string_view message, double& value) {
+    std::string text;
+    ViStatus st = query(message, text);
+    if (st < 0) return st;
+    return parseReal(text, value) ? kOk : ZTQ3071_BAD_ANSWER;
+  }
+
+  // Reads one answer. A definite-length block "#<d><digits><bytes>" is read
+  // whole by its byte count: the first `capacity` data bytes go to `data`, the
+  // rest is read and dropped, then the line feed that closes it. "#0" is an
+  // indefinite block running to the line feed. Any other answer is text up to
+  // its line feed, of which the first `keepText` characters are kept.
+  ViStatus readAnswer(uint8_t* data, size_t capacity, size_t keepText, Answer& answer) {
+    answer = Answer();
+    char first = 0;
+    ViStatus st = readExact(reinterpret_cast<uint8_t*>(&first), 1);
+    if (st < 0) return st;
+    if (first == '\n') return kOk;  // empty answer
+    if (first != '#') {
+      answer.text.push_back(first);
+      return readLine(answer.text, keepText);
+    }
+    char digits = 0;
+    st = readExact(reinterpret_cast<uint8_t*>(&digits), 1);
+    if (st < 0) return st;
+    if (digits == '\n') {
+      answer.text = "#";
+      return kOk;
+    }
+    if (digits < '0' || digits > '9') {  // not a block ("#H1F" and the like)
+      answer.text = {'#', digits};
+      return readLine(answer.text, keepText);
+    }
+    answer.block = true;
+    answer.header = {'#', digits};
+    if (digits == '0') return readIndefinite(data, capacity, answer);
+
+    char count[9];
+    size_t width = static_cast<size_t>(digits - '0');
+    st = readExact(reinterpret_cast<uint8_t*>(count), width);
+    if (st < 0) return st;
+    size_t bytes = 0;
+    bool lineEnded = false;
+    for (size_t i = 0; i < width; ++i) {
+      if (count[i] == '\n') lineEnded = true;
+      if (count[i] < '0' || count[i] > '9') {
+        if (!lineEnded) discardLine();
+        return ZTQ3071_BAD_ANSWER;
+      }
+      bytes = bytes * 10 + static_cast<size_t>(count[i] - '0');
+    }
+    answer.header.append(count, width);
+    answer.bytes = bytes;
+
+    size_t kept = std::min(bytes, data ? capacity : 0);
+    {
+      // Binary data may hold line feeds: read it by count alone.
+      TermCharOff binary(vi_);
+      st = readExact(data, kept);
+      if (st >= 0) st = readExact(nullptr, bytes - kept);
+    }
+    if (st < 0) return st;
+    return discardLine();  // the closing line feed
+  }
+
+ private:
+  // Termination character off for the lifetime of the object. A VISA that
+  // refuses the change still works: readExact does not rely on it.
+  class TermCharOff {
+   public:
+    explicit TermCharOff(ViSession vi) : vi_(vi) {
+      changed_ = viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_FALSE) >= 0;
+    }
+    ~TermCharOff() {
+      if (changed_) viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    }
+    TermCharOff(const TermCharOff&) = delete;
+    TermCharOff& operator=(const TermCharOff&) = delete;
+
+   private:
+    ViSession vi_;
+    bool changed_;
+  };
+
+  uint8_t* scratch() {
+    if (scratch_.empty()) scratch_.resize(kChunk);
+    return scratch_.data();
+  }
+
+  // Reads exactly n bytes into dst, or reads and drops them when dst is null.
+  // Reads that stop early (termination character, end of a packet) continue.
+  ViStatus readExact(uint8_t* dst, size_t n) {
+    int empty = 0;
+    while (n > 0) {
+      uint8_t* to = dst ? dst : scratch();
+      size_t want = dst ? n : std::min(n, kChunk);
+      want = std::min<size_t>(want, 0x7FFFFFFF);
+      ViUInt32 got = 0;
+      ViStatus st = viRead(vi_, to, static_cast<ViUInt32>(want), &got);
+      if (st < 0) return st;
+      if (got > want) return VI_ERROR_IO;
+      if (got == 0) {
+        if (++empty > kMaxEmptyReads) return VI_ERROR_IO;
+        continue;
+      }
+      empty = 0;
+      if (dst) dst += got;
+      n -= got;
+    }
+    return kOk;
+  }
+
+  // Reads up to and including the next line feed; `text` (which may already
+  // hold the answer's first character) keeps at most `keep` characters of the
+  // line, without its line feed and a carriage return before it.
+  ViStatus readLine(std::string& text, size_t keep) {
+    const size_t room = keep > kMaxTextAnswer ? kMaxTextAnswer + 2 : keep + 2;
+    size_t total = text.size();
+    bool keptAll = true;
+    int empty = 0;
+    for (;;) {
+      ViUInt32 got = 0;
+      ViStatus st = viRead(vi_, scratch(), static_cast<ViUInt32>(kChunk), &got);
+      if (st < 0) return st;
+      if (got > kChunk) return VI_ERROR_IO;
+      if (got == 0) {
+        if (++empty > kMaxEmptyReads) return VI_ERROR_IO;
+        continue;
+      }
+      empty = 0;
+      const char* chunk = reinterpret_cast<const char*>(scratch_.data());
+      size_t take = text.size() < room ? std::min<size_t>(got, room - text.size()) : 0;
+      text.append(chunk, take);
+      if (take < got) keptAll = false;
+      total += got;
+      if (chunk[got - 1] == '\n') break;
+      if (total > kMaxTextAnswer) {
+        viClear(vi_);  // an endless answer: drop what is still coming
+        return ZTQ3071_BAD_ANSWER;
+      }
+    }
+    if (keptAll) {
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    if (text.size() > keep) text.resize(keep);
+    return kOk;
+  }
+
+  ViStatus discardLine() {
+    std::string none;
+    return readLine(none, 0);
+  }
+
+  ViStatus readIndefinite(uint8_t* data, size_t capacity, Answer& answer) {
+    std::string body;
+    ViStatus st = readLine(body, kMaxTextAnswer);
+    if (st < 0) return st;
+    answer.bytes = body.size();
+    if (data) std::memcpy(data, body.data(), std::min(capacity, body.size()));
+    return kOk;
+  }
+
+  ViSession vi_;
+  std::vector<uint8_t> scratch_;
+};
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the entry points
+
+std::string format(const char* pattern, int value) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, pattern, value);
+  return buf;
+}
+
+int16_t fromBigEndian(int16_t raw) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(raw)));
+  return raw;
+}
+
+bool validChannel(int channel) { return channel == 1 || channel == 2; }
+
+// With error query detection on, a call whose own I/O succeeded is followed by
+// *ESR?; queued errors turn its status into ZTQ3071_ERROR_QUEUED.
+ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
+  if (!s.errorDetect || status < 0) return status;
+  int64_t esr = 0;
+  ViStatus st = io.queryInteger(scpi::kEventStatus, 0, 255, esr);
+  if (st < 0) return st;
+  return (esr & scpi::kEsrErrorMask) ? ZTQ3071_ERROR_QUEUED : status;
+}
+
+// Runs `body(session, link)` under the session's lock; unknown handles give
+// VI_ERROR_INV_OBJECT. The body's status goes through error detection unless
+// `detect` is false.
+template <class Body>
+ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
+  try {
+    std::shared_ptr<Session> s = findSession(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (!s->open) return VI_ERROR_INV_OBJECT;
+    Link io(s->instr);
+    ViStatus st = body(*s, io);
+    return detect ? checkErrors(*s, io, st) : st;
+  } catch (const std::bad_alloc&) {
+    return VI_ERROR_ALLOC;
+  } catch (...) {
+    return kSystemError;
+  }
+}
+
+ZtStatus sendCommand(ZtSession vi, std::string command) {
+  return withSession(vi, true, [&](Session&, Link& io) { return io.write(command); });
+}
+
+template <class T>
+ZtStatus queryIntegerInto(ZtSession vi, const char* query, int64_t low, int64_t high, T* out) {
+  if (!out) return kInvalidParameter;
+  return withSession(vi, true, [&](Session&, Link& io) {
+    int64_t v = 0;
+    ViStatus st = io.queryInteger(query, low, high, v);
+    if (st >= 0) *out = static_cast<T>(v);
+    return st;
+  });
+}
+
+// Copies text into a 256-character message buffer, always terminated.
+void setMessage(char* message, std::string_view text) {
+  size_t n = std::min(text.size(), kMessageSize - 1);
+  std::memcpy(message, text.data(), n);
+  message[n] = '\0';
+}
+
+// Sends a packed fetch query and reads its block into `readings` (count
+// entries, converted to host order). Readings beyond the count are read and
+// dropped; missing ones are set to 0. `received` = readings in the block.
+ViStatus fetchPacked(Link& io, const std::string& query, int16_t* readings, size_t count,
+                     size_t& received) {
+  received = 0;
+  ViStatus st = io.write(query);
+  if (st < 0) return st;
+  Answer answer;
+  st = io.readAnswer(reinterpret_cast<uint8_t*>(readings), count * 2, 0, answer);
+  if (st < 0) return st;
+  if (!answer.block) {
+    std::fill(readings, readings + count, int16_t{0});
+    return ZTQ3071_BAD_ANSWER;
+  }
+  received = answer.bytes / 2;
+  size_t kept = std::min(received, count);
+  for (size_t i = 0; i < kept; ++i) readings[i] = fromBigEndian(readings[i]);
+  std::fill(readings + kept, readings + count, int16_t{0});
+  return (answer.bytes % 2) ? ZTQ3071_BAD_ANSWER : kOk;
+}
+
+// The same readings by the SCPI text path (FORM ASC).
+ViStatus fetchAscii(Link& io, const std::string& query, int16_t* readings, size_t count,
+                    size_t& received) {
+  received = 0;
+  std::fill(readings, readings + count, int16_t{0});
+  std::string text;
+  ViStatus st = io.query(query, text);
+  if (st < 0) return st;
+  return parseWordList(text, readings, count, received) ? kOk : ZTQ3071_BAD_ANSWER;
+}
+
+bool isVisaError(ViStatus st) {
+  return st < 0 && st != ZTQ3071_BAD_ANSWER;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+extern "C" {
+
+ZtStatus ztq3071_init(const char* resource, int16_t idQuery, int16_t reset, ZtSession* session) {
+  if (session) *session = 0;
+  if (!resource || !session) return kInvalidParameter;
+  try {
+    auto s = std::make_shared<Session>();
+    ViStatus st = viOpenDefaultRM(&s->rm);
+    if (st < 0) return st;
+    auto fail = [&](ViStatus why) {
+      if (s->instr != VI_NULL) viClose(s->instr);
+      viClose(s->rm);
+      return why;
+    };
+    st = viOpen(s->rm, resource, VI_NULL, VI_NULL, &s->instr);
+    if (st < 0) {
+      s->instr = VI_NULL;
+      return fail(st);
+    }
+    if ((st = viSetAttribute(s->instr, VI_ATTR_TMO_VALUE, kDefaultTimeoutMs)) < 0) return fail(st);
+    if ((st = viSetAttribute(s->instr, VI_ATTR_TERMCHAR, '\n')) < 0) return fail(st);
+    if ((st = viSetAttribute(s->instr, VI_ATTR_TERMCHAR_EN, VI_TRUE)) < 0) return fail(st);
+
+    Link io(s->instr);
+    if (idQuery) {
+      std::string identity;
+      if ((st = io.query(scpi::kIdentify, identity)) < 0) return fail(st);
+      if (identity.rfind(scpi::kIdentityPrefix, 0) != 0) return fail(kFailId);
+    }
+    if (reset && (st = io.write(scpi::kResetOnly)) < 0) return fail(st);
+    if ((st = io.write(scpi::kClearStatus)) < 0) return fail(st);
+    *session = addSession(s);
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return VI_ERROR_ALLOC;
+  } catch (...) {
+    return kSystemError;
+  }
+}
+
+ZtStatus ztq3071_close(ZtSession vi) {
+  std::shared_ptr<Session> s = removeSession(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  std::lock_guard<std::mutex> lock(s->mutex);
+  s->open = false;
+  ViStatus st = viClose(s->instr);
+  viClose(s->rm);
+  return st;
+}
+
+ZtStatus ztq3071_reset(ZtSession vi) { return sendCommand(vi, scpi::kReset); }
+
+ZtStatus ztq3071_dcl(ZtSession vi) {
+  return withSession(vi, false, [](Session& s, Link&) { return viClear(s.instr); });
+}
+
+ZtStatus ztq3071_timeOut(ZtSession vi, int32_t milliseconds) {
+  if (milliseconds < 0) return kInvalidParameter;
+  return withSession(vi, false, [&](Session& s, Link&) {
+    return viSetAttribute(s.instr, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(milliseconds));
+  });
+}
+
+ZtStatus ztq3071_errorQueryDetect(ZtSession vi, int16_t on) {
+  return withSession(vi, false, [&](Session& s, Link&) {
+    s.errorDetect = on != 0;
+    return kOk;
+  });
+}
+
+ZtStatus ztq3071_self_test(ZtSession vi, int16_t* result, char* message) {
+  if (!result || !message) return kInvalidParameter;
+  message[0] = '\0';
+  return withSession(vi, true, [&](Session&, Link& io) {
+    int64_t v = 0;
+    ViStatus st = io.queryInteger(scpi::kSelfTest, INT16_MIN, INT16_MAX, v);
+    if (st < 0) return st;
+    *result = static_cast<int16_t>(v);
+    setMessage(message, v == 0 ? scpi::kSelfTestPassed : scpi::kSelfTestFailed);
+    return kOk;
+  });
+}
+
+ZtStatus ztq3071_error_query(ZtSession vi, int32_t* code, char* message) {
+  if (!code || !message) return kInvalidParameter;
+  message[0] = '\0';
+  // This call reads the queue itself, so it runs no error detection.
+  return withSession(vi, false, [&](Session&, Link& io) {
+    std::string answer, text;
+    ViStatus st = io.query(scpi::kErrorQuery, answer);
+    if (st < 0) return st;
+    int32_t c = 0;
+    if (!parseErrorAnswer(answer, c, text)) return ZTQ3071_BAD_ANSWER;
+    *code = c;
+    setMessage(message, text);
+    return kOk;
+  });
+}
+
+ZtStatus ztq3071_opc_Q(ZtSession vi, int16_t* complete) {
+  return queryIntegerInto(vi, scpi::kOperationComplete, INT16_MIN, INT16_MAX, complete);
+}
+
+ZtStatus ztq3071_readStatusByte_Q(ZtSession vi, int16_t* statusByte) {
+  return queryIntegerInto(vi, scpi::kStatusByte, INT16_MIN, INT16_MAX, statusByte);
+}
+
+ZtStatus ztq3071_operCond_Q(ZtSession vi, int32_t* value) {
+  return queryIntegerInto(vi, scpi::kOperCondition, INT32_MIN, INT32_MAX, value);
+}
+
+ZtStatus ztq3071_quesEvent_Q(ZtSession vi, int32_t* value) {
+  return queryIntegerInto(vi, scpi::kQuesEvent, INT32_MIN, INT32_MAX, value);
+}
+
+ZtStatus ztq3071_quesCond_Q(ZtSession vi, int32_t* value) {
+  return queryIntegerInto(vi, scpi::kQuesCondition, INT32_MIN, INT32_MAX, value);
+}
+
+ZtStatus ztq3071_cmd(ZtSession vi, const char* command) {
+  if (!command) return kInvalidParameter;
+  return sendCommand(vi, command);
+}
+
+ZtStatus ztq3071_cmdInt(ZtSession vi, const char* header, int32_t value) {
+  if (!header) return kInvalidParameter;
+  return sendCommand(vi, std::string(header) + " " + std::to_string(value));
+}
+
+ZtStatus ztq3071_cmdReal(ZtSession vi, const char* header, double value) {
+  if (!header || !std::isfinite(value)) return kInvalidParameter;
+  return sendCommand(vi, std::string(header) + " " + formatReal(value));
+}
+
+ZtStatus ztq3071_cmdInt32_Q(ZtSession vi, const char* query, int32_t* value) {
+  if (!query) return kInvalidParameter;
+  return queryIntegerInto(vi, query, INT32_MIN, INT32_MAX, value);
+}
+
+ZtStatus ztq3071_cmdReal64_Q(ZtSession vi, const char* query, double* value) {
+  if (!query || !value) return kInvalidParameter;
+  return withSession(vi, true, [&](Session&, Link& io) { return io.queryReal(query, *value); });
+}
+
+ZtStatus ztq3071_cmdString_Q(ZtSession vi, const char* query, int32_t maxLength, char* text) {
+  if (!query || !text || maxLength < 0) return kInvalidParameter;
+  text[0] = '\0';
+  return withSession(vi, true, [&](Session&, Link& io) {
+    const size_t limit = static_cast<size_t>(maxLength);
+    ViStatus st = io.write(query);
+    if (st < 0) return st;
+    Answer answer;
+    // A block's data lands in the caller's buffer first and is then moved
+    // behind its header, so the text starts as the answer did.
+    st = io.readAnswer(reinterpret_cast<uint8_t*>(text), limit, limit, answer);
+    if (st < 0) return st;
+    if (!answer.block) {
+      std::memcpy(text, answer.text.data(), answer.text.size());
+      text[answer.text.size()] = '\0';
+      return kOk;
+    }
+    size_t head = std::min(answer.header.size(), limit);
+    size_t body = std::min(answer.bytes, limit - head);
+    std::memmove(text + head, text, body);
+    std::memcpy(text, answer.header.data(), head);
+    text[head + body] = '\0';
+    return kOk;
+  });
+}
+
+ZtStatus ztq3071_cmdInt16Arr_Q(ZtSession vi, const char* query, int32_t maxCount, int16_t* words,
+                               int32_t* count) {
+  if (!query || !count || maxCount < 0 || (maxCount > 0 && !words)) return kInvalidParameter;
+  *count = 0;
+  return withSession(vi, true, [&](Session&, Link& io) {
+    const size_t capacity = static_cast<size_t>(maxCount);
+    ViStatus st = io.write(query);
+    if (st < 0) return st;
+    Answer answer;
+    st = io.readAnswer(reinterpret_cast<uint8_t*>(words), capacity * 2, kMaxTextAnswer, answer);
+    if (st < 0) return st;
+    size_t kept = 0;
+    if (answer.block) {
+      kept = std::min(answer.bytes / 2, capacity);
+      for (size_t i = 0; i < kept; ++i) words[i] = fromBigEndian(words[i]);
+      if (answer.bytes % 2) st = ZTQ3071_BAD_ANSWER;
+    } else {
+      size_t total = 0;
+      if (!parseWordList(answer.text, words, capacity, total)) return ZTQ3071_BAD_ANSWER;
+      kept = std::min(total, capacity);
+    }
+    *count = static_cast<int32_t>(kept);
+    return st;
+  });
+}
+
+ZtStatus ztq3071_fetc_Q(ZtSession vi, int16_t channel, int32_t count, int16_t* readings) {
+  if (!validChannel(channel) || count < 0 || (count > 0 && !readings)) return kInvalidParameter;
+  return withSession(vi, true, [&](Session&, Link& io) {
+    size_t received = 0;
+    ViStatus st = fetchPacked(io, format(scpi::kFetchPacked, channel), readings,
+                              static_cast<size_t>(count), received);
+    if (st >= 0 && received < static_cast<size_t>(count)) st = ZTQ3071_SHORT_FETCH;
+    return st;
+  });
+}
+
+ZtStatus ztq3071_fetcCheck_Q(ZtSession vi, int16_t channelCode, int32_t* result, int32_t* badPoints,
+                             int32_t count, int16_t* readings, int16_t* compare16) {
+  const int channel = channelCode & 3;
+  if (!result || !badPoints || !compare16 || !validChannel(channel) || count < 0 ||
+      (count > 0 && !readings))
+    return kInvalidParameter;
+  *result = 0;
+  *badPoints = 0;
+  std::fill(compare16, compare16 + 16, int16_t{0});
+  if (count < kFetchCheckMinCount) {
+    *result = -5;
+    return findSession(vi) ? kOk : VI_ERROR_INV_OBJECT;
+  }
+  return withSession(vi, true, [&](Session&, Link& io) {
+    int64_t flags = 0;
+    ViStatus st = io.queryInteger(scpi::kHighSpeedQuery, INT32_MIN, INT32_MAX, flags);
+    if (st < 0) {
+      *result = -8;
+      return isVisaError(st) ? st : kOk;
+    }
+    if (flags & scpi::kHighSpeedDisabledFlag) {
+      *result = -6;
+      return kOk;
+    }
+    const size_t n = static_cast<size_t>(count);
+    std::unique_ptr<int16_t[]> other(new (std::nothrow) int16_t[n]);
+    if (!other) {
+      *result = -7;
+      return kOk;
+    }
+    size_t fastCount = 0, scpiCount = 0;
+    ViStatus fast = kOk, text = kOk;
+    auto readFast = [&] {
+      fast = fetchPacked(io, format(scpi::kFetchPacked, channel), readings, n, fastCount);
+    };
+    auto readText = [&] {
+      text = fetchAscii(io, format(scpi::kFetchAscii, channel), other.get(), n, scpiCount);
+    };
+    // Bit value 4: read the SCPI path first.
+    if (channelCode & 4) {
+      readText();
+      if (!isVisaError(text)) readFast();
+    } else {
+      readFast();
+      if (!isVisaError(fast)) readText();
+    }
+    if (isVisaError(fast) || isVisaError(text)) {
+      *result = -8;
+      return isVisaError(fast) ? fast : text;
+    }
+    st = io.write(scpi::kFormatPacked);
+    if (st < 0) return st;
+    if (fast < 0 || text < 0 || fastCount < n || scpiCount < n) {
+      *result = -8;
+      return kOk;
+    }
+    size_t first = n, differences = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (readings[i] != other[i]) {
+        if (first == n) first = i;
+        ++differences;
+      }
+    }
+    if (differences == 0) return kOk;
+    const int32_t point = static_cast<int32_t>(first + 1);
+    *result = (differences == 1 ? -2000000 : -3000000) + point;
+    *badPoints = static_cast<int32_t>(differences);
+    for (size_t i = 0; i < 16 && first + i < n; ++i) compare16[i] = other[first + i];
+    return kOk;
+  });
+}
+
+ZtStatus ztq3071_recover_Q(ZtSession vi, int16_t channel, int32_t count, int16_t* readings,
+                           int32_t* delivered) {
+  if (!validChannel(channel) || !delivered || count < 0 || (count > 0 && !readings))
+    return kInvalidParameter;
+  *delivered = 0;
+  return withSession(vi, true, [&](Session&, Link& io) {
+    size_t received = 0;
+    ViStatus st = fetchPacked(io, format(scpi::kRecoverPacked, channel), readings,
+                              static_cast<size_t>(count), received);
+    *delivered = static_cast<int32_t>(std::min(received, static_cast<size_t>(count)));
+    if (st >= 0 && received < static_cast<size_t>(count)) st = ZTQ3071_SHORT_RECOVER;
+    return st;
+  });
+}
+
+ZtStatus ztq3071_initImm(ZtSession vi) { return sendCommand(vi, scpi::kInitiate); }
+ZtStatus ztq3071_trigStarImm(ZtSession vi) { return sendCommand(vi, scpi::kTrigger); }
+ZtStatus ztq3071_armStarImm(ZtSession vi) { return sendCommand(vi, scpi::kArm); }
+ZtStatus ztq3071_abor(ZtSession vi) { return sendCommand(vi, scpi::kAbort); }
+
+ZtStatus ztq3071_calZero(ZtSession vi, int16_t channel, int32_t points, double period, int16_t mode) {
+  (void)mode;  // the one mode: a single zero calibration ("ONE")
+  if (!validChannel(channel) || !std::isfinite(period)) return kInvalidParameter;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, scpi::kCalZero, channel, points, formatReal(period).c_str());
+  return sendCommand(vi, buf);
+}
+
+ZtStatus ztq3071_memBattStat(ZtSession vi, int16_t state) {
+  return sendCommand(vi, state ? scpi::kBatteryOn : scpi::kBatteryOff);
+}
+
+ZtStatus ztq3071_memBattStat_Q(ZtSession vi, int16_t* state) {
+  return queryIntegerInto(vi, scpi::kBatteryQuery, 0, 1, state);
+}
+
+ZtStatus ztq3071_disableHighSpeed(ZtSession vi, int32_t mode) {
+  return sendCommand(vi, format(scpi::kHighSpeedDisable, mode));
+}
+
+ZtStatus ztq3071_HighSpeedStatus(ZtSession vi, int32_t* flags) {
+  return queryIntegerInto(vi, scpi::kHighSpeedQuery, INT32_MIN, INT32_MAX, flags);
+}
+
+ZtStatus ztq3071_A24(ZtSession vi, int32_t* address) {
+  return queryIntegerInto(vi, scpi::kA24Query, INT32_MIN, INT32_MAX, address);
+}
+
+ZtStatus ztq3071_2210time(ZtSession vi, double* seconds) {
+  if (!seconds) return kInvalidParameter;
+  return withSession(vi, true,
+                     [&](Session&, Link& io) { return io.queryReal(scpi::kTransferTime, *seconds); });
+}
+
+ZtStatus ztq3071_maxMin(ZtSession vi, int16_t channel, double* maximum, double* maximumTime,
+                        double* minimum, double* minimumTime) {
+  if (!validChannel(channel) || !maximum || !maximumTime || !minimum || !minimumTime)
+    return kInvalidParameter;
+  return withSession(vi, true, [&](Session&, Link& io) {
+    std::string answer;
+    ViStatus st = io.query(format(scpi::kMaxMin, channel), answer);
+    if (st < 0) return st;
+    double v[4];
+    if (!parseRealList(answer, v, 4)) return ZTQ3071_BAD_ANSWER;
+    *maximum = v[0];
+    *maximumTime = v[1];
+    *minimum = v[2];
+    *minimumTime = v[3];
+    return kOk;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,642 @@
+// libvisa through its C API against a scripted peer on a loopback port.
+#include "script_server.h"
+#include "visa.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string tempPath(const std::string &name) {
+    static int counter = 0;
+    return testing::TempDir() + "ztvisa_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" + name;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Environment of one test: resource table and trace file, cleared afterwards.
+class VisaTest : public testing::Test {
+protected:
+    void TearDown() override {
+        for (ViSession s : toClose_) viClose(s);
+        unsetenv("ZTVISA_RESOURCES");
+        unsetenv("ZTVISA_TRACE");
+    }
+
+    // Writes the table and opens a resource manager that reads it.
+    ViSession rmWithTable(const std::string &table) {
+        std::string path = tempPath("resources.txt");
+        std::ofstream(path) << table;
+        setenv("ZTVISA_RESOURCES", path.c_str(), 1);
+        return rm();
+    }
+
+    ViSession rm() {
+        ViSession s = VI_NULL;
+        EXPECT_EQ(viOpenDefaultRM(&s), VI_SUCCESS);
+        toClose_.push_back(s);
+        return s;
+    }
+
+    ViSession open(ViSession rmSession, const std::string &name) {
+        ViSession s = VI_NULL;
+        EXPECT_EQ(viOpen(rmSession, name.c_str(), VI_NULL, VI_NULL, &s), VI_SUCCESS) << name;
+        return s;
+    }
+
+    static ViStatus write(ViSession s, const std::string &text, ViUInt32 *count = nullptr) {
+        ViUInt32 n = 0;
+        ViStatus st = viWrite(s, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &n);
+        if (count) *count = n;
+        return st;
+    }
+
+    static ViStatus read(ViSession s, std::string &out, ViUInt32 max = 256) {
+        std::vector<ViByte> buf(max);
+        ViUInt32 n = 0;
+        ViStatus st = viRead(s, buf.data(), max, &n);
+        EXPECT_LE(n, max);
+        out.assign(reinterpret_cast<char *>(buf.data()), n);
+        return st;
+    }
+
+    std::vector<ViSession> toClose_;
+};
+
+ScriptServer::Reply echoIdn(const std::string &line) {
+    if (line == "*IDN?") return {"ZELTRANIC,Q3071,0,1.0\n"};
+    if (line == "*STB?") return {"80\n"};
+    if (line == "TWO?") return {"A\nB\n"};
+    if (line == "PART?") return {"abc"};       // no line feed: the read must time out
+    if (line == "BYE?") return {"bye\n", true};
+    if (line == "QUIT") return {"", true};
+    return {};
+}
+
+// ---- Socket resources ----
+
+TEST_F(VisaTest, SocketResourceHasTcpipAttributesAndDefaults) {
+    ScriptServer server(echoIdn);
+    ViSession s = open(rm(), "tcpip::127.0.0.1::" + std::to_string(server.port()) + "::socket");
+
+    ViChar name[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viGetAttribute(s, VI_ATTR_RSRC_NAME, name), VI_SUCCESS);
+    EXPECT_EQ(std::string(name), server.socketDescriptor());  // canonical form
+
+    ViUInt16 intf = 0, port = 0;
+    ViUInt32 tmo = 0;
+    ViUInt8 term = 0;
+    ViBoolean termEn = 7;
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_INTF_TYPE, &intf), VI_SUCCESS);
+    EXPECT_EQ(intf, VI_INTF_TCPIP);
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_TCPIP_PORT, &port), VI_SUCCESS);
+    EXPECT_EQ(port, server.port());
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_TMO_VALUE, &tmo), VI_SUCCESS);
+    EXPECT_EQ(tmo, 2000u);
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_TERMCHAR, &term), VI_SUCCESS);
+    EXPECT_EQ(term, '\n');
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_TERMCHAR_EN, &termEn), VI_SUCCESS);
+    EXPECT_EQ(termEn, VI_FALSE);
+
+    // VXI attributes do not exist on a socket.
+    ViInt16 v16 = 0;
+    for (ViAttr a : {VI_ATTR_MANF_ID, VI_ATTR_MODEL_CODE, VI_ATTR_SLOT, VI_ATTR_VXI_LA})
+        EXPECT_EQ(viGetAttribute(s, a, &v16), VI_ERROR_NSUP_ATTR) << std::hex << a;
+}
+
+TEST_F(VisaTest, ReadEndsOnTermCharCountOrTimeoutAndKeepsTheRest) {
+    ScriptServer server(echoIdn);
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+
+    std::string answer;
+    ASSERT_EQ(write(s, "*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "ZELTRANIC,Q3071,0,1.0\n");
+
+    // Two answers in one packet: the second must not be lost.
+    ASSERT_EQ(write(s, "TWO?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "A\n");
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "B\n");
+
+    // A count smaller than the answer: the rest comes with the next read.
+    ASSERT_EQ(write(s, "*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer, 9), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(answer, "ZELTRANIC");
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, ",Q3071,0,1.0\n");
+
+    // No termination character: the bytes so far are counted with the time-out.
+    ASSERT_EQ(write(s, "PART?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_ERROR_TMO);
+    EXPECT_EQ(answer, "abc");
+
+    // Termination character disabled: a line feed does not end the read.
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_FALSE), VI_SUCCESS);
+    ASSERT_EQ(write(s, "TWO?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer, 4), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(answer, "A\nB\n");
+
+    // Another termination character.
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR, ','), VI_SUCCESS);
+    ASSERT_EQ(write(s, "*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "ZELTRANIC,");
+}
+
+TEST_F(VisaTest, TimeoutReturnsAfterTheTimeoutAndNotBefore) {
+    ScriptServer server(echoIdn);
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+
+    struct Case {
+        ViUInt32 tmo;
+        long minMs, maxMs;
+    } cases[] = {
+        {200, 150, 1900},  // a silent peer: the read waits its time-out, then gives up
+        {0, 0, 500},       // immediate: no waiting at all
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, c.tmo), VI_SUCCESS);
+        ASSERT_EQ(write(s, "SILENT?\n"), VI_SUCCESS);
+        auto t0 = Clock::now();
+        std::string answer;
+        EXPECT_EQ(read(s, answer), VI_ERROR_TMO) << c.tmo;
+        long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        EXPECT_GE(ms, c.minMs) << c.tmo;
+        EXPECT_LT(ms, c.maxMs) << c.tmo;
+        EXPECT_EQ(answer, "");
+    }
+    // The session still works after a time-out.
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+    std::string answer;
+    ASSERT_EQ(write(s, "*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+}
+
+TEST_F(VisaTest, PeerClosingGivesConnLostPromptlyAndForGood) {
+    struct Case {
+        const char *command;
+        const char *answer;  // what the last read still delivers
+    } cases[] = {
+        {"QUIT\n", ""},        // hangs up without answering
+        {"BYE?\n", "bye\n"},   // answers, then hangs up: the answer is still read
+    };
+    for (const Case &c : cases) {
+        ScriptServer server(echoIdn);
+        ViSession s = open(rm(), server.socketDescriptor());
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
+        ASSERT_EQ(write(s, c.command), VI_SUCCESS);
+
+        auto t0 = Clock::now();
+        std::string answer, all;
+        ViStatus st;
+        while ((st = read(s, answer, 1)) == VI_SUCCESS_MAX_CNT) all += answer;
+        EXPECT_EQ(st, VI_ERROR_CONN_LOST) << c.command;
+        EXPECT_EQ(all, c.answer);
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << "a closed peer must not wait for the time-out";
+
+        // Later reads and writes report the lost connection too, without SIGPIPE.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(write(s, "*IDN?\n"), VI_ERROR_CONN_LOST);
+            EXPECT_EQ(read(s, answer), VI_ERROR_CONN_LOST);
+        }
+    }
+}
+
+TEST_F(VisaTest, WriteToAPeerThatHungUpGivesConnLost) {
+    ScriptServer server(echoIdn);
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(write(s, "QUIT\n"), VI_SUCCESS);
+    // Wait until the peer has closed its side.
+    for (int i = 0; i < 200 && server.connections() == 1 && server.received().find("QUIT") == std::string::npos; ++i)
+        usleep(5000);
+    ViStatus st = VI_SUCCESS;
+    for (int i = 0; i < 100 && st == VI_SUCCESS; ++i) {
+        st = write(s, "*IDN?\n");
+        if (st == VI_SUCCESS) usleep(10000);
+    }
+    EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+}
+
+TEST_F(VisaTest, MebibyteBlockReadInSeveralReads) {
+    std::string payload(1 << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7) & 0xFF);  // holds line feeds
+    std::string block = "#71048576" + payload + "\n";
+    ScriptServer server([&](const std::string &line) -> ScriptServer::Reply {
+        if (line == "FETC1?") return {block};
+        return {};
+    });
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
+    ASSERT_EQ(write(s, "FETC1?\n"), VI_SUCCESS);
+
+    std::string header, data, tail, chunk;
+    EXPECT_EQ(read(s, header, 2), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(header, "#7");
+    EXPECT_EQ(read(s, chunk, 7), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(chunk, "1048576");
+    while (data.size() < payload.size()) {
+        ViUInt32 want = static_cast<ViUInt32>(std::min<size_t>(100000, payload.size() - data.size()));
+        ASSERT_EQ(read(s, chunk, want), VI_SUCCESS_MAX_CNT);
+        ASSERT_EQ(chunk.size(), want);
+        data += chunk;
+    }
+    EXPECT_TRUE(data == payload) << "block corrupted";
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(read(s, tail), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(tail, "\n");
+}
+
+TEST_F(VisaTest, ClearDiscardsUnreadInput) {
+    ScriptServer server(echoIdn);
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(write(s, "TWO?\n"), VI_SUCCESS);
+    std::string answer;
+    ASSERT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);  // "A\n" read, "B\n" buffered
+    ASSERT_EQ(write(s, "*IDN?\n"), VI_SUCCESS);
+    for (int i = 0; i < 200 && server.received().find("*IDN?") == std::string::npos; ++i) usleep(5000);
+    usleep(50000);  // let the answer arrive so that it is pending
+    EXPECT_EQ(viClear(s), VI_SUCCESS);
+    ASSERT_EQ(write(s, "*STB?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "80\n") << "stale input survived viClear";
+
+    EXPECT_EQ(viFlush(s, VI_READ_BUF | VI_WRITE_BUF), VI_SUCCESS);
+    EXPECT_EQ(viFlush(s, 0), VI_ERROR_INV_MASK);
+}
+
+TEST_F(VisaTest, ReadStbParsesTheStatusByte) {
+    std::string stb = "80\n";
+    ScriptServer server([&](const std::string &line) -> ScriptServer::Reply {
+        if (line == "*STB?") return {stb};
+        return {};
+    });
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+    struct Case {
+        std::string answer;
+        ViStatus status;
+        ViUInt16 value;
+    } cases[] = {
+        {"80\n", VI_SUCCESS, 80},
+        {"+0\r\n", VI_SUCCESS, 0},
+        {"garbage\n", VI_ERROR_IO, 0},   // not a number: an error, not a made-up byte
+        {"12x\n", VI_ERROR_IO, 0},
+        {"", VI_ERROR_TMO, 0},           // no answer
+    };
+    for (const Case &c : cases) {
+        stb = c.answer;
+        ViUInt16 value = 0;
+        EXPECT_EQ(viReadSTB(s, &value), c.status) << c.answer;
+        if (c.status == VI_SUCCESS) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+    EXPECT_EQ(server.received().substr(0, 6), "*STB?\n");
+}
+
+// ---- The resource table ----
+
+TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
+    ScriptServer server(echoIdn);
+    std::string ep = server.endpoint();
+    std::string table =
+        "# descriptor      endpoint   attributes\n"
+        "VXI0::24::INSTR " + ep + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24\n"   // 2
+        "\n"
+        "   \t\n"
+        "gpib::9 " + ep + "   # a comment after the entry\n"                              // 5
+        "VXI0::25::INSTR\n"                                                               // 6 no endpoint
+        "VXI0::26::INSTR " + ep + " slot=abc\n"                                           // 7 bad number
+        "VXI0::27::INSTR " + ep + " colour=3\n"                                           // 8 unknown key
+        "VXI0::28::INSTR 127.0.0.1:99999\n"                                               // 9 bad port
+        "VXI0::29::INSTR 127.0.0.1\n"                                                     // 10 no port
+        "BOGUS0::1::INSTR " + ep + "\n"                                                   // 11 bad descriptor
+        "VXI0::24::INSTR " + ep + "\n"                                                    // 12 duplicate
+        "GPIB-VXI1::72 " + ep + " manf=0x0F17 model=0x0BFF\n";                            // 13
+    testing::internal::CaptureStderr();
+    ViSession rmSession = rmWithTable(table);
+    std::string err = testing::internal::GetCapturedStderr();
+
+    for (int line : {6, 7, 8, 9, 10, 11, 12})
+        EXPECT_NE(err.find("resources.txt:" + std::to_string(line) + ":"), std::string::npos)
+            << "no message for line " << line << " in:\n" << err;
+    for (int line : {2, 5, 13})
+        EXPECT_EQ(err.find("resources.txt:" + std::to_string(line) + ":"), std::string::npos) << err;
+
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    ViChar desc[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viFindRsrc(rmSession, "?*INSTR", &list, &count, desc), VI_SUCCESS);
+    std::vector<std::string> found{desc};
+    while (viFindNext(list, desc) == VI_SUCCESS) found.push_back(desc);
+    EXPECT_EQ(count, found.size());
+    EXPECT_EQ(found, (std::vector<std::string>{"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI1::72::INSTR"}));
+    EXPECT_EQ(viFindNext(list, desc), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(viClose(list), VI_SUCCESS);
+}
+
+TEST_F(VisaTest, TableAliasesCarryTheirAttributes) {
+    ScriptServer server(echoIdn);
+    std::string ep = server.endpoint();
+    ViSession rmSession = rmWithTable("VXI0::24::INSTR " + ep + " intf=2 manf=0x0F17 model=3071 slot=3 la=24\n"
+                                      "GPIB0::9::INSTR " + ep + "\n"
+                                      "GPIB-VXI0::80::INSTR " + ep + " manf=0xFFF\n");
+    struct Case {
+        const char *open;         // as a caller may write it
+        const char *canonical;
+        ViUInt16 intf;
+        int manf, model, slot, la;  // -1: not supported
+    } cases[] = {
+        {"VXI0::24::INSTR", "VXI0::24::INSTR", VI_INTF_VXI, 0x0F17, 3071, 3, 24},
+        {"vxi::24", "VXI0::24::INSTR", VI_INTF_VXI, 0x0F17, 3071, 3, 24},     // board 0, ::INSTR optional
+        {"Vxi0::024::Instr", "VXI0::24::INSTR", VI_INTF_VXI, 0x0F17, 3071, 3, 24},
+        {"gpib0::9::instr", "GPIB0::9::INSTR", VI_INTF_GPIB, -1, -1, -1, -1},  // intf from the prefix
+        {"GPIB-VXI::80", "GPIB-VXI0::80::INSTR", VI_INTF_GPIB_VXI, 0xFFF, -1, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.open);
+        ViSession s = VI_NULL;
+        ASSERT_EQ(viOpen(rmSession, c.open, VI_NULL, VI_NULL, &s), VI_SUCCESS);
+        ViChar name[VI_FIND_BUFLEN] = {};
+        EXPECT_EQ(viGetAttribute(s, VI_ATTR_RSRC_NAME, name), VI_SUCCESS);
+        EXPECT_STREQ(name, c.canonical);
+        ViUInt16 intf = 0;
+        EXPECT_EQ(viGetAttribute(s, VI_ATTR_INTF_TYPE, &intf), VI_SUCCESS);
+        EXPECT_EQ(intf, c.intf);
+        auto check16 = [&](ViAttr attr, int want) {
+            ViUInt16 v = 0xAAAA;
+            ViStatus st = viGetAttribute(s, attr, &v);
+            if (want < 0) {
+                EXPECT_EQ(st, VI_ERROR_NSUP_ATTR) << std::hex << attr;
+            } else {
+                EXPECT_EQ(st, VI_SUCCESS) << std::hex << attr;
+                EXPECT_EQ(v, want) << std::hex << attr;
+            }
+        };
+        check16(VI_ATTR_MANF_ID, c.manf);
+        check16(VI_ATTR_MODEL_CODE, c.model);
+        check16(VI_ATTR_SLOT, c.slot);
+        check16(VI_ATTR_VXI_LA, c.la);
+        ViUInt16 port;
+        EXPECT_EQ(viGetAttribute(s, VI_ATTR_TCPIP_PORT, &port), VI_ERROR_NSUP_ATTR);
+        EXPECT_EQ(viSetAttribute(s, VI_ATTR_INTF_TYPE, 1), VI_ERROR_ATTR_READONLY);
+        EXPECT_EQ(viClose(s), VI_SUCCESS);
+    }
+}
+
+TEST_F(VisaTest, AliasBehavesAsAMessageBasedInstrument) {
+    ScriptServer server(echoIdn);
+    ViSession rmSession = rmWithTable("GPIB0::9::INSTR " + server.endpoint() + "\n");
+    ViSession s = open(rmSession, "GPIB0::9::INSTR");
+
+    // The discovery's identity check: "*IDN?" without a line feed, read of 100.
+    ViUInt32 n = 0;
+    ASSERT_EQ(write(s, "*IDN?", &n), VI_SUCCESS);
+    EXPECT_EQ(n, 5u);
+    std::string answer;
+    EXPECT_EQ(read(s, answer, 100), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "ZELTRANIC,Q3071,0,1.0\n");
+
+    // A message that ends in a line feed gets no second one; without END none is added.
+    ASSERT_EQ(write(s, "*STB?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer, 100), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_SEND_END_EN, VI_FALSE), VI_SUCCESS);
+    ASSERT_EQ(write(s, "*IDN"), VI_SUCCESS);
+    ASSERT_EQ(write(s, "?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer, 100), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(server.received(), "*IDN?\n*STB?\n*IDN?\n");
+}
+
+// ---- Expressions ----
+
+TEST_F(VisaTest, FindExpressionsMatchLikeVisa) {
+    ScriptServer server(echoIdn);
+    std::string ep = server.endpoint();
+    ViSession rmSession = rmWithTable("VXI0::24::INSTR " + ep + "\n"
+                                      "GPIB0::9::INSTR " + ep + "\n"
+                                      "GPIB-VXI0::72::INSTR " + ep + "\n"
+                                      "VXI1::3::INSTR " + ep + "\n"
+                                      "VXI0::0::MEMACC " + ep + "\n");
+    struct Case {
+        const char *expr;
+        ViStatus status;
+        std::vector<std::string> found;  // in table order
+    } cases[] = {
+        {"?*INSTR", VI_SUCCESS, {"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI0::72::INSTR", "VXI1::3::INSTR"}},
+        {"?*instr", VI_SUCCESS, {"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI0::72::INSTR", "VXI1::3::INSTR"}},
+        {"?*", VI_SUCCESS, {"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI0::72::INSTR", "VXI1::3::INSTR", "VXI0::0::MEMACC"}},
+        {"VXI?*INSTR", VI_SUCCESS, {"VXI0::24::INSTR", "VXI1::3::INSTR"}},  // whole-name match: not GPIB-VXI
+        {"GPIB?*INSTR", VI_SUCCESS, {"GPIB0::9::INSTR", "GPIB-VXI0::72::INSTR"}},
+        {"GPIB[0-9]*::?*INSTR", VI_SUCCESS, {"GPIB0::9::INSTR"}},
+        {"VXI[^0]::?*", VI_SUCCESS, {"VXI1::3::INSTR"}},
+        {"(GPIB|VXI1)::?*", VI_SUCCESS, {"VXI1::3::INSTR"}},   // "GPIB" alone lacks the board
+        {"(GPIB0|VXI1)::?*", VI_SUCCESS, {"GPIB0::9::INSTR", "VXI1::3::INSTR"}},
+        {"VXI0::2+4::INSTR", VI_SUCCESS, {"VXI0::24::INSTR"}},
+        {"VXI0::24.INSTR", VI_ERROR_RSRC_NFOUND, {}},   // '.' is literal, not "any"
+        {"ASRL?*INSTR", VI_ERROR_RSRC_NFOUND, {}},
+        {"", VI_ERROR_INV_EXPR, {}},
+        {"*INSTR", VI_ERROR_INV_EXPR, {}},            // nothing to repeat
+        {"?*[INSTR", VI_ERROR_INV_EXPR, {}},
+        {"?*[]", VI_ERROR_INV_EXPR, {}},
+        {"(VXI?*", VI_ERROR_INV_EXPR, {}},
+        {"VXI?*)", VI_ERROR_INV_EXPR, {}},
+        {"?*\\", VI_ERROR_INV_EXPR, {}},
+        {"[z-a]?*", VI_ERROR_INV_EXPR, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expr);
+        ViFindList list = 1234;
+        ViUInt32 count = 99;
+        ViChar desc[VI_FIND_BUFLEN] = {};
+        ViStatus st = viFindRsrc(rmSession, c.expr, &list, &count, desc);
+        EXPECT_EQ(st, c.status);
+        std::vector<std::string> found;
+        if (st == VI_SUCCESS) {
+            found.push_back(desc);
+            while (viFindNext(list, desc) == VI_SUCCESS) found.push_back(desc);
+            viClose(list);
+        } else {
+            EXPECT_EQ(count, 0u);
+            EXPECT_EQ(list, static_cast<ViFindList>(VI_NULL));
+        }
+        EXPECT_EQ(count, found.size());
+        EXPECT_EQ(found, c.found);
+    }
+}
+
+TEST_F(VisaTest, WithoutATableNothingIsFoundButSocketsOpen) {
+    ScriptServer server(echoIdn);
+    ViSession rmSession = rm();
+    ViUInt32 count = 5;
+    ViChar desc[VI_FIND_BUFLEN];
+    ViFindList list;
+    EXPECT_EQ(viFindRsrc(rmSession, "?*INSTR", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(count, 0u);
+    ViSession s = VI_NULL;
+    EXPECT_EQ(viOpen(rmSession, "VXI0::24::INSTR", VI_NULL, VI_NULL, &s), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(viOpen(rmSession, server.socketDescriptor().c_str(), VI_NULL, VI_NULL, &s), VI_SUCCESS);
+    EXPECT_EQ(viClose(s), VI_SUCCESS);
+
+    // A table file that cannot be read is reported and leaves an empty table.
+    setenv("ZTVISA_RESOURCES", "/nonexistent/dir/resources.txt", 1);
+    testing::internal::CaptureStderr();
+    ViSession rm2 = rm();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/dir/resources.txt"), std::string::npos);
+    EXPECT_EQ(viFindRsrc(rm2, "?*", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+}
+
+// ---- Opening and handles ----
+
+TEST_F(VisaTest, BadDescriptorsAndUnreachablePeersFailCleanly) {
+    // A port nobody listens on: bind one, then close it.
+    unsigned deadPort;
+    { ScriptServer gone(echoIdn); deadPort = gone.port(); }
+    ViSession rmSession = rmWithTable("VXI0::5::INSTR 127.0.0.1:" + std::to_string(deadPort) + "\n");
+    struct Case {
+        std::string name;
+        ViStatus status;
+    } cases[] = {
+        {"", VI_ERROR_INV_RSRC_NAME},
+        {"NOTHING", VI_ERROR_INV_RSRC_NAME},
+        {"VXI0::abc::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"VXI0::256::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0::31::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::99999::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::0::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"VXI0::24 ::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {std::string(5000, 'V'), VI_ERROR_INV_RSRC_NAME},
+        {"VXI0::77::INSTR", VI_ERROR_RSRC_NFOUND},                    // not in the table
+        {"VXI0::5::INSTR", VI_ERROR_RSRC_NFOUND},                     // in the table, nobody there
+        {"TCPIP0::127.0.0.1::" + std::to_string(deadPort) + "::SOCKET", VI_ERROR_RSRC_NFOUND},
+    };
+    for (const Case &c : cases) {
+        ViSession s = 42;
+        auto t0 = Clock::now();
+        EXPECT_EQ(viOpen(rmSession, c.name.c_str(), VI_NULL, VI_NULL, &s), c.status) << c.name.substr(0, 60);
+        EXPECT_EQ(s, static_cast<ViSession>(VI_NULL));
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+    }
+    ViSession s;
+    EXPECT_EQ(viOpen(rmSession, nullptr, VI_NULL, VI_NULL, &s), VI_ERROR_INV_RSRC_NAME);
+    EXPECT_EQ(viOpen(rmSession, "VXI0::5::INSTR", 0x100, VI_NULL, &s), VI_ERROR_INV_ACC_MODE);
+}
+
+TEST_F(VisaTest, InvalidHandlesAreRefusedAndClosingTheRmClosesItsSessions) {
+    ScriptServer server(echoIdn);
+    ViSession rmSession = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rmSession), VI_SUCCESS);
+    ViSession s = open(rmSession, server.socketDescriptor());
+
+    ViByte buf[8];
+    ViUInt32 n;
+    ViUInt16 stb;
+    ViUInt32 tmo;
+    ViChar desc[VI_FIND_BUFLEN];
+    const ViObject bogus = 0xDEAD;
+    EXPECT_EQ(viRead(bogus, buf, sizeof buf, &n), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viWrite(bogus, buf, 1, &n), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viGetAttribute(bogus, VI_ATTR_TMO_VALUE, &tmo), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viSetAttribute(bogus, VI_ATTR_TMO_VALUE, 5), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClear(bogus), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viFlush(bogus, VI_READ_BUF), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viReadSTB(bogus, &stb), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viFindNext(bogus, desc), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClose(bogus), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClose(VI_NULL), VI_WARN_NULL_OBJECT);
+    // A session is not a resource manager, and a resource manager does no I/O.
+    EXPECT_EQ(viOpen(s, server.socketDescriptor().c_str(), VI_NULL, VI_NULL, &n), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viFindRsrc(s, "?*", nullptr, nullptr, desc), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viRead(rmSession, buf, sizeof buf, &n), VI_ERROR_INV_OBJECT);
+    // Bad attribute values.
+    EXPECT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR, 300), VI_ERROR_NSUP_ATTR_STATE);
+    EXPECT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, 2), VI_ERROR_NSUP_ATTR_STATE);
+    EXPECT_EQ(viSetAttribute(s, VI_ATTR_RSRC_NAME, 0), VI_ERROR_ATTR_READONLY);
+    EXPECT_EQ(viSetAttribute(s, 0x3FFF0FFF, 0), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_INV_PARAMETER);
+
+    ASSERT_EQ(viClose(rmSession), VI_SUCCESS);
+    EXPECT_EQ(viWrite(s, buf, 1, &n), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClose(s), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClose(rmSession), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(VisaTest, StatusDescriptionsAreDistinctAndUnknownOnesSaySo) {
+    std::set<std::string> seen;
+    for (ViStatus st : {VI_SUCCESS, VI_SUCCESS_TERM_CHAR, VI_SUCCESS_MAX_CNT, VI_ERROR_TMO, VI_ERROR_CONN_LOST,
+                        VI_ERROR_RSRC_NFOUND, VI_ERROR_INV_OBJECT, VI_ERROR_INV_RSRC_NAME, VI_ERROR_INV_EXPR,
+                        VI_ERROR_NSUP_ATTR, VI_ERROR_ATTR_READONLY, VI_ERROR_ALLOC, VI_ERROR_IO, VI_ERROR_NSUP_OPER,
+                        VI_ERROR_RSRC_BUSY, VI_ERROR_INV_PARAMETER}) {
+        ViChar desc[VI_FIND_BUFLEN] = {};
+        EXPECT_EQ(viStatusDesc(VI_NULL, st, desc), VI_SUCCESS) << std::hex << st;
+        EXPECT_GT(std::strlen(desc), 3u);
+        EXPECT_TRUE(seen.insert(desc).second) << desc;
+    }
+    ViChar desc[VI_FIND_BUFLEN] = {};
+    EXPECT_EQ(viStatusDesc(VI_NULL, static_cast<ViStatus>(0xBFFC0D07), desc), VI_WARN_UNKNOWN_STATUS);
+    EXPECT_NE(std::string(desc).find("BFFC0D07"), std::string::npos);
+}
+
+// ---- The trace ----
+
+TEST_F(VisaTest, TraceLogsEveryWriteAndReadEscaped) {
+    std::string big(300, 'x');
+    big[0] = '\x01';
+    big += "\n";
+    ScriptServer server([&](const std::string &line) -> ScriptServer::Reply {
+        if (line == "*IDN?") return {"ZELTRANIC,\"Q3071\"\r\n"};
+        if (line == "BIG?") return {big};
+        return {};
+    });
+    std::string tracePath = tempPath("trace.log");
+    setenv("ZTVISA_TRACE", tracePath.c_str(), 1);
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+    std::string answer;
+    ASSERT_EQ(write(s, "*IDN?\n"), VI_SUCCESS);
+    ASSERT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(write(s, "BIG?\n"), VI_SUCCESS);
+    ASSERT_EQ(read(s, answer, 1000), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(write(s, "SILENT?\n"), VI_SUCCESS);
+    ASSERT_EQ(read(s, answer), VI_ERROR_TMO);
+    viClose(s);
+
+    std::string trace = readFile(tracePath);
+    std::string sid = "s" + std::to_string(s);
+    const std::string ts = R"(\d\d:\d\d:\d\d\.\d\d\d )";
+    const char *expected[] = {
+        R"(write "\*IDN\?\\n")",
+        R"(read 19 "ZELTRANIC,\\"Q3071\\"\\r\\n")",
+        R"(read 301 "\\x01x{199}"\.\.\. \(301 bytes in all\))",   // cut at 200 bytes
+        R"(read 0 "" -> VI_ERROR_TMO \(0xBFFF0015\))",
+    };
+    for (const char *e : expected)
+        EXPECT_TRUE(std::regex_search(trace, std::regex("(^|\n)" + ts + sid + " " + e + "\n")))
+            << "missing " << e << " in:\n" << trace;
+}
+
+}  // namespace

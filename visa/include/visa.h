@@ -1,0 +1,175 @@
+/* libvisa: a stand-in VISA library.  The standard VISA C API (names, types and
+ * constant values of the published VISA standard) over raw TCP sockets, with a
+ * resource table that presents socket endpoints as GPIB, VXI and GPIB-VXI
+ * instruments.  See visa/README.md. */
+#ifndef ZTVISA_VISA_H
+#define ZTVISA_VISA_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Types (64-bit Linux widths) ---- */
+typedef unsigned long long ViUInt64;
+typedef signed long long   ViInt64;
+typedef unsigned int       ViUInt32;
+typedef signed int         ViInt32;
+typedef unsigned short     ViUInt16;
+typedef signed short       ViInt16;
+typedef unsigned char      ViUInt8;
+typedef signed char        ViInt8;
+typedef char               ViChar;
+typedef unsigned char      ViByte;
+typedef void              *ViAddr;
+typedef float              ViReal32;
+typedef double             ViReal64;
+typedef ViUInt16           ViBoolean;
+
+typedef ViUInt64 *ViPUInt64;
+typedef ViInt64  *ViPInt64;
+typedef ViUInt32 *ViPUInt32;
+typedef ViInt32  *ViPInt32;
+typedef ViUInt16 *ViPUInt16;
+typedef ViInt16  *ViPInt16;
+typedef ViUInt8  *ViPUInt8;
+typedef ViInt8   *ViPInt8;
+typedef ViChar   *ViPChar;
+typedef ViByte   *ViPByte;
+typedef ViAddr   *ViPAddr;
+typedef ViReal32 *ViPReal32;
+typedef ViReal64 *ViPReal64;
+typedef ViBoolean *ViPBoolean;
+
+typedef ViByte   *ViBuf;
+typedef const ViByte *ViConstBuf;
+typedef ViByte   *ViPBuf;
+typedef ViChar   *ViString;
+typedef const ViChar *ViConstString;
+typedef ViChar   *ViRsrc;
+typedef const ViChar *ViConstRsrc;
+typedef ViChar   *ViPString;
+typedef ViChar   *ViPRsrc;
+
+typedef ViInt32  ViStatus;
+typedef ViStatus *ViPStatus;
+typedef ViUInt32 ViObject;
+typedef ViObject *ViPObject;
+typedef ViObject ViSession;
+typedef ViSession *ViPSession;
+typedef ViObject ViFindList;
+typedef ViFindList *ViPFindList;
+typedef ViUInt32 ViAttr;
+typedef ViUInt64 ViAttrState;
+typedef ViAttrState *ViPAttrState;
+typedef ViUInt32 ViAccessMode;
+typedef ViAccessMode *ViPAccessMode;
+typedef ViUInt16 ViEventType;
+typedef ViObject ViEvent;
+
+#define VI_FUNC
+#define _VI_FUNC
+#if defined(__GNUC__)
+#define ZTVISA_EXPORT __attribute__((visibility("default")))
+#else
+#define ZTVISA_EXPORT
+#endif
+
+/* ---- Basic values ---- */
+#define VI_NULL            0
+#define VI_TRUE            1
+#define VI_FALSE           0
+#define VI_TMO_IMMEDIATE   0x00000000U
+#define VI_TMO_INFINITE    0xFFFFFFFFU
+#define VI_FIND_BUFLEN     256
+
+/* Access modes of viOpen */
+#define VI_NO_LOCK         0
+#define VI_EXCLUSIVE_LOCK  1
+#define VI_SHARED_LOCK     2
+#define VI_LOAD_CONFIG     4
+
+/* viFlush masks */
+#define VI_READ_BUF            1
+#define VI_WRITE_BUF           2
+#define VI_READ_BUF_DISCARD    4
+#define VI_WRITE_BUF_DISCARD   8
+#define VI_IO_IN_BUF           16
+#define VI_IO_OUT_BUF          32
+#define VI_IO_IN_BUF_DISCARD   64
+#define VI_IO_OUT_BUF_DISCARD  128
+
+/* Interface types */
+#define VI_INTF_GPIB       1
+#define VI_INTF_VXI        2
+#define VI_INTF_GPIB_VXI   3
+#define VI_INTF_ASRL       4
+#define VI_INTF_PXI        5
+#define VI_INTF_TCPIP      6
+#define VI_INTF_USB        7
+
+/* ---- Attributes ---- */
+#define VI_ATTR_RSRC_CLASS        0xBFFF0001UL
+#define VI_ATTR_RSRC_NAME         0xBFFF0002UL
+#define VI_ATTR_SEND_END_EN       0x3FFF0016UL
+#define VI_ATTR_TERMCHAR          0x3FFF0018UL
+#define VI_ATTR_TMO_VALUE         0x3FFF001AUL
+#define VI_ATTR_SUPPRESS_END_EN   0x3FFF0036UL
+#define VI_ATTR_TERMCHAR_EN       0x3FFF0038UL
+#define VI_ATTR_VXI_LA            0x3FFF00D5UL
+#define VI_ATTR_MANF_ID           0x3FFF00D9UL
+#define VI_ATTR_MODEL_CODE        0x3FFF00DFUL
+#define VI_ATTR_SLOT              0x3FFF00E8UL
+#define VI_ATTR_INTF_TYPE         0x3FFF0171UL
+#define VI_ATTR_INTF_NUM          0x3FFF0176UL
+#define VI_ATTR_TCPIP_ADDR        0xBFFF0195UL
+#define VI_ATTR_TCPIP_PORT        0x3FFF0197UL
+
+/* ---- Completion codes ---- */
+#define VI_SUCCESS                ((ViStatus)0L)
+#define VI_SUCCESS_TERM_CHAR      ((ViStatus)0x3FFF0005L)
+#define VI_SUCCESS_MAX_CNT        ((ViStatus)0x3FFF0006L)
+#define VI_WARN_NULL_OBJECT       ((ViStatus)0x3FFF0082L)
+#define VI_WARN_UNKNOWN_STATUS    ((ViStatus)0x3FFF0085L)
+
+/* ---- Errors (negative 32-bit statuses) ---- */
+#define VI_ERROR_SYSTEM_ERROR     ((ViStatus)0xBFFF0000UL)
+#define VI_ERROR_INV_OBJECT       ((ViStatus)0xBFFF000EUL)
+#define VI_ERROR_INV_SESSION      VI_ERROR_INV_OBJECT
+#define VI_ERROR_INV_EXPR         ((ViStatus)0xBFFF0010UL)
+#define VI_ERROR_RSRC_NFOUND      ((ViStatus)0xBFFF0011UL)
+#define VI_ERROR_INV_RSRC_NAME    ((ViStatus)0xBFFF0012UL)
+#define VI_ERROR_INV_ACC_MODE     ((ViStatus)0xBFFF0013UL)
+#define VI_ERROR_TMO              ((ViStatus)0xBFFF0015UL)
+#define VI_ERROR_NSUP_ATTR        ((ViStatus)0xBFFF001DUL)
+#define VI_ERROR_NSUP_ATTR_STATE  ((ViStatus)0xBFFF001EUL)
+#define VI_ERROR_ATTR_READONLY    ((ViStatus)0xBFFF001FUL)
+#define VI_ERROR_ALLOC            ((ViStatus)0xBFFF003CUL)
+#define VI_ERROR_INV_MASK         ((ViStatus)0xBFFF003DUL)
+#define VI_ERROR_IO               ((ViStatus)0xBFFF003EUL)
+#define VI_ERROR_NSUP_OPER        ((ViStatus)0xBFFF0067UL)
+#define VI_ERROR_RSRC_BUSY        ((ViStatus)0xBFFF0072UL)
+#define VI_ERROR_INV_PARAMETER    ((ViStatus)0xBFFF0078UL)
+#define VI_ERROR_CONN_LOST        ((ViStatus)0xBFFF00A6UL)
+
+/* ---- Operations ---- */
+ZTVISA_EXPORT ViStatus viOpenDefaultRM(ViPSession vi);
+ZTVISA_EXPORT ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList findList,
+                                  ViPUInt32 retCount, ViChar instrDesc[]);
+ZTVISA_EXPORT ViStatus viFindNext(ViFindList findList, ViChar instrDesc[]);
+ZTVISA_EXPORT ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode,
+                              ViUInt32 openTimeout, ViPSession vi);
+ZTVISA_EXPORT ViStatus viClose(ViObject vi);
+ZTVISA_EXPORT ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue);
+ZTVISA_EXPORT ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
+ZTVISA_EXPORT ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+ZTVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ZTVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ZTVISA_EXPORT ViStatus viClear(ViSession vi);
+ZTVISA_EXPORT ViStatus viFlush(ViSession vi, ViUInt16 mask);
+ZTVISA_EXPORT ViStatus viReadSTB(ViSession vi, ViPUInt16 status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZTVISA_VISA_H */

@@ -90,7 +90,9 @@ CDialog::CDialog(const DlgTemplate& tmpl, QWidget* parent) : QDialog(parent), m_
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromLatin1(tmpl.caption ? tmpl.caption : ""));
   }
-  setFixedSize(DluToPixelsX(tmpl.cx), DluToPixelsY(tmpl.cy));
+  // Child panels are moved and sized by their placement; popups keep their size.
+  if (tmpl.child) resize(DluToPixelsX(tmpl.cx), DluToPixelsY(tmpl.cy));
+  else setFixedSize(DluToPixelsX(tmpl.cx), DluToPixelsY(tmpl.cy));
   setAutoFillBackground(true);
 }
 

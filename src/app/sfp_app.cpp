@@ -1,0 +1,86 @@
+#include "app/sfp_app.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include "app/main_wnd.h"
+#include "instrument/digitizer.h"
+#include "instrument/nonlive_digitizer.h"
+#include "instrument/the_digitizer.h"
+#include "platform/desktop.h"
+
+namespace {
+CSfpApp* g_app = nullptr;
+}
+
+CSfpApp* AfxGetApp() { return g_app; }
+
+CSfpApp::CSfpApp(std::string commandLine) : m_commandLine(std::move(commandLine)) {
+  g_app = this;
+  m_darkBrush = new QBrush(QColor(64, 64, 64));
+  SetPanelHost(this);
+}
+
+CSfpApp::~CSfpApp() {
+  ReleaseObjects();
+  SetPanelHost(nullptr);
+  if (g_app == this) g_app = nullptr;
+}
+
+bool CSfpApp::InitInstance() {
+  // Default dialog colours: light grey background, black text.
+  QPalette palette = QApplication::palette();
+  palette.setColor(QPalette::Window, QColor(192, 192, 192));
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
+  QApplication::setPalette(palette);
+
+  m_pMainWnd = new CMainWnd();
+  m_pMainWnd->InitMainWindow();
+  return true;
+}
+
+void CSfpApp::ReleaseObjects() {
+  for (CPanel* panel : m_panels) delete panel;
+  m_panels.clear();
+  m_pCurrentPanel = nullptr;
+  m_pFixedPanel = nullptr;
+  delete m_darkBrush;
+  m_darkBrush = nullptr;
+  if (m_pDigitizer) {
+    SetTheDigitizer(nullptr);
+    delete m_pDigitizer;
+    m_pDigitizer = nullptr;
+  }
+}
+
+int CSfpApp::OpenInstrument() {
+  if (m_pDigitizer) return 0;
+  Desktop().BeginWaitCursor();
+  CreateNonLiveDigitizer();
+  return 1;
+}
+
+void CSfpApp::CreateNonLiveDigitizer() {
+  m_indicatorColor = QColor(64, 64, 64);
+  m_pDigitizer = new CNonLiveDigitizer();
+  SetTheDigitizer(m_pDigitizer);
+  Desktop().EndWaitCursor();
+}
+
+QWidget* CSfpApp::MainWindow() { return m_pMainWnd ? m_pMainWnd->Client() : nullptr; }
+
+QRect CSfpApp::MainWindowRect() { return m_pMainWnd ? m_pMainWnd->WindowRect() : QRect(); }
+
+void CSfpApp::SetMainWindowRect(const QRect& rect) {
+  if (m_pMainWnd) m_pMainWnd->SetWindowRect(rect);
+}
+
+void CSfpApp::CheckPanelCommand(int command) {
+  if (!m_pMainWnd) return;
+  m_pMainWnd->UncheckPanelCommands();
+  m_pMainWnd->CheckMenuItem(command, true);
+}
+
+void CSfpApp::RunSyncCommand() {
+  if (m_pMainWnd) m_pMainWnd->OnSync();
+}

@@ -1,0 +1,223 @@
+// The application shell on real widgets (offscreen): start-up, the main window
+// and its menu, panel switching and placement, timer 1, the System commands.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <memory>
+
+#include "app/main_wnd.h"
+#include "app/sfp_app.h"
+#include "instrument/digitizer.h"
+#include "panels/framework/panel_host.h"
+#include "panels/framework/panel_objects.h"
+#include "platform/dialog.h"
+#include "platform/recording_desktop.h"
+#include "resources/menu.h"
+#include "resources/strings.h"
+
+namespace {
+
+// A running application on the non-live digitizer ("/a" names nothing a
+// missing VISA could open, so no instrument is searched for).
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<CSfpApp>("");
+    ASSERT_TRUE(app->InitInstance());
+    wnd = app->MainWnd();
+  }
+  void TearDown() override {
+    if (wnd) {
+      wnd->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    app.reset();
+  }
+  // Replaces the Qt services (installed by the window) for the rest of the test.
+  CRecordingDesktop& Record() {
+    SetDesktop(&recording);
+    return recording;
+  }
+
+  std::unique_ptr<CSfpApp> app;
+  CMainWnd* wnd = nullptr;
+  CRecordingDesktop recording;
+};
+
+std::vector<int> CheckedPanelCommands(CMainWnd* wnd) {
+  std::vector<int> checked;
+  for (int c : {ID_MAIN_PANEL, ID_CONFIGURE_PANEL, ID_ARM_PANEL, ID_TRIGGER_PANEL, ID_OUTPUT_PANEL,
+                ID_VINSTRUMENT_PANEL, ID_STATUS_PANEL})
+    if (wnd->IsMenuItemChecked(c)) checked.push_back(c);
+  return checked;
+}
+
+}  // namespace
+
+TEST(MainWindow, IsCentredByIntegerDivisionWithTitleAndFullMenu) {
+  CMainWnd* wnd = new CMainWnd();
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  QRect r = wnd->WindowRect();
+  EXPECT_EQ(r.size(), QSize(640, 404));
+  EXPECT_EQ(r.topLeft(), QPoint((screen.width() - 640) / 2, (screen.height() - 404) / 2));
+  EXPECT_EQ(wnd->windowTitle().toStdString(), "ZT Q3071 Digitizer");
+  EXPECT_FALSE(wnd->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+  // Menu 102 in order, with access keys and separators.
+  std::vector<std::string> texts;
+  for (QAction* popup : wnd->menuBar()->actions()) {
+    texts.push_back(popup->text().toStdString());
+    for (QAction* item : popup->menu()->actions())
+      texts.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+  }
+  const std::vector<std::string> expected = {
+      "&System", "&Auto Update", "&Reset", "&Sync", "Self &Test", "-", "&Exit",
+      "&Panels", "&Main Panel", "&Configure Panel", "&Arm Panel", "&Trigger Panel", "&Output Panel",
+      "&Vinstrument Panel", "&Status Panel",
+      "&Help", "&Help Contents", "-", "&About..."};
+  EXPECT_EQ(texts, expected);
+  delete wnd;
+}
+
+TEST_F(AppTest, StartUpBuildsEightPanelsInOrderAndShowsTheMainPanel) {
+  ASSERT_NE(app->m_pDigitizer, nullptr);
+  std::vector<std::string> names;
+  for (CPanel* p : app->m_panels) names.push_back(p->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"FIXED PANEL", "Main Panel", "Trigger Panel", "Arm Panel",
+                                             "Output Trigger Panel", "Configure Panel",
+                                             "Virtual Instrument Panel", "Status Panel"}));
+  EXPECT_EQ(app->m_pFixedPanel, app->m_panels[0]);
+  EXPECT_EQ(app->m_pCurrentPanel, app->m_panels[1]);
+  EXPECT_NE(app->m_pFixedPanel->GetDialog(), nullptr);
+  EXPECT_NE(app->m_pCurrentPanel->GetDialog(), nullptr);
+  EXPECT_EQ(CheckedPanelCommands(wnd), std::vector<int>{ID_MAIN_PANEL});
+  EXPECT_FALSE(wnd->IsMenuItemChecked(ID_AUTO_UPDATE));
+  EXPECT_TRUE(wnd->Timer1().isActive());
+  EXPECT_EQ(wnd->Timer1().interval(), 200);
+  EXPECT_EQ(app->m_indicatorColor, QColor(64, 64, 64));  // non-live
+}
+
+TEST_F(AppTest, PanelsCommandMovesTheCheckMarkAndRebuildsTheShownPanel) {
+  struct Case {
+    int command;
+    const char* name;
+  };
+  const Case cases[] = {{ID_CONFIGURE_PANEL, "Configure Panel"}, {ID_ARM_PANEL, "Arm Panel"},
+                        {ID_TRIGGER_PANEL, "Trigger Panel"},     {ID_OUTPUT_PANEL, "Output Trigger Panel"},
+                        {ID_VINSTRUMENT_PANEL, "Virtual Instrument Panel"},
+                        {ID_STATUS_PANEL, "Status Panel"},       {ID_MAIN_PANEL, "Main Panel"}};
+  for (const Case& c : cases) {
+    CPanel* before = app->m_pCurrentPanel;
+    wnd->OnPanel(c.command);
+    EXPECT_EQ(app->m_pCurrentPanel->GetName(), c.name);
+    EXPECT_EQ(CheckedPanelCommands(wnd), std::vector<int>{c.command}) << c.name;
+    if (before != app->m_pCurrentPanel) EXPECT_EQ(before->GetDialog(), nullptr) << "old dialog left open";
+  }
+  // The shown panel again: a new dialog replaces the old one.
+  QPointer<CDialog> old = app->m_pCurrentPanel->GetDialog();
+  wnd->OnPanel(ID_MAIN_PANEL);
+  EXPECT_TRUE(old.isNull());
+  EXPECT_NE(app->m_pCurrentPanel->GetDialog(), nullptr);
+  EXPECT_EQ(CheckedPanelCommands(wnd), std::vector<int>{ID_MAIN_PANEL});
+}
+
+TEST_F(AppTest, FirstSwitchablePanelWidensTheWindowOnceSymmetrically) {
+  // Start-up placed the Main panel: the window grew by twice the half of (D + 2).
+  CDialog* fixed = app->m_pFixedPanel->GetDialog();
+  CDialog* main = app->m_pCurrentPanel->GetDialog();
+  const QRect F = fixed->geometry(), D = main->geometry();
+  EXPECT_EQ(D.topLeft(), QPoint(F.width() + 2, 0));
+  EXPECT_EQ(D.height(), F.height());
+  EXPECT_EQ(app->m_panelPos.x, F.width() + 2);
+  // The window kept its centre: its left edge moved out by the half.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(wnd->WindowRect().left(), (screen.width() - 640) / 2 + (-D.width() - 2) / 2);
+
+  // Later panels never resize the window.
+  const QRect before = wnd->WindowRect();
+  for (int c : {ID_STATUS_PANEL, ID_ARM_PANEL, ID_MAIN_PANEL}) {
+    wnd->OnPanel(c);
+    EXPECT_EQ(wnd->WindowRect(), before);
+    EXPECT_EQ(app->m_pCurrentPanel->GetDialog()->geometry().topLeft(), QPoint(F.width() + 2, 0));
+  }
+}
+
+TEST(PlacePanelArithmetic, HalvesRoundTowardZeroOnBothSides) {
+  // An odd dialog width: (D + 2) / 2 rounds toward zero, and so does its negative.
+  struct Host : CPanelHost {
+    QRect rect{100, 50, 300, 200};
+    QWidget parent;
+    QWidget* MainWindow() override { return &parent; }
+    QRect MainWindowRect() override { return rect; }
+    void SetMainWindowRect(const QRect& r) override { rect = r; }
+    void CheckPanelCommand(int) override {}
+    void RunSyncCommand() override {}
+  } host;
+  CPanelHost* previous = PanelHost();
+  SetPanelHost(&host);
+  struct Fixed : CPanel {
+    Fixed() : CPanel("FIXED PANEL", 1) {}
+    void Open(CDialog* d) { m_pDialog = d; }
+  } fixed;
+  static constexpr DlgTemplate kFixed{1, "", 100, 100, true, {}};
+  static constexpr DlgTemplate kPanel{2, "", 101, 60, true, {}};  // 151.5 -> 152 pixels
+  CDialog fixedDlg(kFixed, &host.parent), panelDlg(kPanel, &host.parent);
+  fixed.Open(&fixedDlg);
+  host.m_panels = {&fixed};
+
+  PlacePanel(&panelDlg);
+  const int d = panelDlg.width();
+  EXPECT_EQ(host.rect.left(), 100 + (-d - 2) / 2);
+  EXPECT_EQ(host.rect.x() + host.rect.width(), 400 + (d + 2) / 2);
+  EXPECT_EQ(host.rect.top(), 50);
+  EXPECT_EQ(host.rect.height(), 200);
+  EXPECT_EQ(panelDlg.geometry(), QRect(fixedDlg.width() + 2, 0, d, fixedDlg.height()));
+  host.m_panels.clear();
+  SetPanelHost(previous);
+}
+
+TEST_F(AppTest, TimerTickIsDroppedWhileOneIsRunning) {
+  struct CountingPanel : CPanel {
+    CountingPanel() : CPanel("counter", 0) {}
+    void TimerTick() override { ++ticks; }
+    int ticks = 0;
+  };
+  auto* counter = new CountingPanel();
+  app->m_panels.push_back(counter);  // the application deletes it
+  wnd->OnTimer();
+  EXPECT_EQ(counter->ticks, 1);
+  wnd->m_bInTimer = 1;
+  wnd->OnTimer();
+  EXPECT_EQ(counter->ticks, 1) << "a tick during a tick must be dropped";
+  wnd->m_bInTimer = 0;
+  wnd->OnTimer();
+  EXPECT_EQ(counter->ticks, 2);
+}
+
+TEST_F(AppTest, SelfTestShowsItsResultUnderItsOwnCaption) {
+  CRecordingDesktop& desk = Record();
+  wnd->OnSelfTest();
+  ASSERT_EQ(desk.boxes.size(), 1u);
+  EXPECT_EQ(desk.boxes[0].text, "Self Test Passed.");
+  EXPECT_EQ(desk.boxes[0].caption, "ZT Q3071 Self Test");
+  EXPECT_EQ(desk.waitDepth, 0);
+}
+
+TEST_F(AppTest, ExitReleasesPanelsAndDigitizer) {
+  wnd->OnExit();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  wnd = nullptr;
+  EXPECT_TRUE(app->m_panels.empty());
+  EXPECT_EQ(app->m_pDigitizer, nullptr);
+  EXPECT_EQ(app->m_darkBrush, nullptr);
+}
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

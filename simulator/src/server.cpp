@@ -1,0 +1,201 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ztsim {
+
+Server::Server(Instrument& inst, ServerOptions opts) : inst_(inst), opts_(std::move(opts)) {}
+
+Server::~Server() { stop(); }
+
+bool Server::start(std::string& error) {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(opts_.port);
+    if (int rc = getaddrinfo(opts_.host.c_str(), service.c_str(), &hints, &res); rc != 0) {
+        error = "cannot resolve " + opts_.host + ": " + gai_strerror(rc);
+        return false;
+    }
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 16) == 0) {
+            listenFd_ = fd;
+            break;
+        }
+        error = std::string("cannot listen on ") + opts_.host + ":" + service + ": " + std::strerror(errno);
+        close(fd);
+    }
+    freeaddrinfo(res);
+    if (listenFd_ < 0) {
+        if (error.empty()) error = "cannot listen on " + opts_.host + ":" + service;
+        return false;
+    }
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        address_ = host;
+        port_ = std::atoi(serv);
+    }
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void Server::stop() {
+    if (stopping_.exchange(true)) return;
+    if (wake_[1] >= 0) {
+        const char c = 'x';
+        [[maybe_unused]] auto r = write(wake_[1], &c, 1);
+    }
+    {
+        std::lock_guard<std::mutex> lk(inst_.mutex());
+        inst_.shutdown();
+    }
+    if (acceptThread_.joinable()) acceptThread_.join();
+    reap(true);
+    if (listenFd_ >= 0) close(listenFd_);
+    for (int& fd : wake_)
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    listenFd_ = -1;
+}
+
+void Server::reap(bool all) {
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        Client& c = **it;
+        if (all || c.done) {
+            if (all && !c.done) shutdown(c.fd, SHUT_RDWR);
+            if (c.thread.joinable()) c.thread.join();
+            close(c.fd);
+            it = clients_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Server::acceptLoop() {
+    while (!stopping_) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(fds, 2, 500) < 0 && errno != EINTR) break;
+        reap(false);
+        if (stopping_ || fds[1].revents) break;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (clients_.size() >= opts_.maxClients) {
+            close(fd);
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        Client* c = client.get();
+        clients_.push_back(std::move(client));
+        c->thread = std::thread([this, c] { serve(*c); });
+    }
+}
+
+bool Server::sendAll(int fd, const std::string& data) {
+    std::size_t off = 0;
+    while (off < data.size()) {
+        const ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            off += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+            const int r = poll(fds, 2, opts_.sendTimeoutMs);
+            if (r <= 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP))) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void Server::serve(Client& client) {
+    Session session(inst_);
+    MessageFramer framer(opts_.inputLimit);
+    long messages = 0;
+    bool closing = false;
+    std::vector<char> buf(64 * 1024);
+
+    auto onMessage = [&](std::string&& msg) {
+        if (closing) return;
+        bool blank = true;
+        for (char ch : msg)
+            if (!isWhite(static_cast<unsigned char>(ch))) {
+                blank = false;
+                break;
+            }
+        Session::Result r;
+        {
+            std::unique_lock<std::mutex> lk(inst_.mutex());
+            r = session.process(msg, lk);
+        }
+        if (!r.response.empty()) {
+            if (opts_.latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(opts_.latencyMs));
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool ok = sendAll(client.fd, r.response);
+            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            std::lock_guard<std::mutex> lk(inst_.mutex());
+            if (!ok) {
+                inst_.pushError(-410);  // the answer was abandoned by its reader
+                closing = true;
+                return;
+            }
+            if (r.binary) inst_.setTransferTime(secs);
+        }
+        if (!blank && opts_.dropAfter > 0 && ++messages >= opts_.dropAfter) closing = true;
+    };
+    auto onOverrun = [&] {
+        std::lock_guard<std::mutex> lk(inst_.mutex());
+        inst_.pushError(-363);
+    };
+
+    while (!closing && !stopping_) {
+        pollfd fds[2] = {{client.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int pr = poll(fds, 2, -1);
+        if (pr < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        const ssize_t n = recv(client.fd, buf.data(), buf.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        framer.feed(buf.data(), static_cast<std::size_t>(n), onMessage, onOverrun);
+    }
+    shutdown(client.fd, SHUT_RDWR);
+    client.done = true;
+}
+
+}  // namespace ztsim

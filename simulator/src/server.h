@@ -1,0 +1,60 @@
+// TCP server: one thread accepts, one thread serves each connection. Every
+// connection talks to the same instrument.
+#pragma once
+
+#include "instrument.h"
+#include "session.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ztsim {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 5025;         // 0 picks a free port
+    int latencyMs = 0;       // delay before each answer
+    long dropAfter = 0;      // close a connection after this many messages (0: never)
+    std::size_t maxClients = 64;
+    std::size_t inputLimit = 1 << 20;   // longest program message accepted
+    int sendTimeoutMs = 10000;          // a reader that takes nothing for this long is dropped
+};
+
+class Server {
+public:
+    Server(Instrument& inst, ServerOptions opts);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool start(std::string& error);  // binds, listens and starts accepting
+    int port() const { return port_; }
+    const std::string& address() const { return address_; }
+    void stop();  // closes every connection and waits for the threads
+
+private:
+    struct Client {
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void acceptLoop();
+    void serve(Client& client);
+    bool sendAll(int fd, const std::string& data);
+    void reap(bool all);
+
+    Instrument& inst_;
+    ServerOptions opts_;
+    int listenFd_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::string address_;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptThread_;
+    std::list<std::unique_ptr<Client>> clients_;
+};
+
+}  // namespace ztsim

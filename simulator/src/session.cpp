@@ -1,0 +1,56 @@
+#include "session.h"
+
+namespace ztsim {
+
+Session::Result Session::process(std::string_view message, std::unique_lock<std::mutex>& lock) {
+    Result result;
+    std::vector<std::string> replies;
+    MessageParser parser(message);
+    path_.clear();  // every program message starts at the root
+    ProgramUnit unit;
+    for (;;) {
+        try {
+            if (!parser.next(unit)) break;
+        } catch (const ScpiError& e) {
+            inst_.pushError(e.code);  // a command error ends the message
+            break;
+        }
+        std::vector<std::string> nodes;
+        if (!unit.common && !unit.absolute) nodes = path_;
+        nodes.insert(nodes.end(), unit.nodes.begin(), unit.nodes.end());
+        std::vector<int> suffixes;
+        int error = 0;
+        const Command* cmd = inst_.find(nodes, unit.query, suffixes, error);
+        if (!cmd) {
+            inst_.pushError(error);
+            break;
+        }
+        if (!unit.common) {
+            path_ = nodes;
+            path_.pop_back();
+        }
+        Context ctx(inst_, unit, std::move(suffixes), &lock);
+        try {
+            cmd->run(ctx);
+        } catch (const ScpiError& e) {
+            inst_.pushError(e.code);
+            if (isCommandError(e.code)) break;
+            continue;
+        }
+        for (std::string& r : ctx.replies) replies.push_back(std::move(r));
+        result.binary = result.binary || ctx.binary;
+    }
+    if (!replies.empty()) {
+        std::size_t total = replies.size();
+        for (const std::string& r : replies) total += r.size();
+        result.response.reserve(total);
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            if (i) result.response += ';';
+            result.response += replies[i];
+        }
+        result.response += '\n';
+    }
+    return result;
+}
+
+}  // namespace ztsim

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -457,6 +458,9 @@ TEST_F(VisaTest, FindExpressionsMatchLikeVisa) {
         {"VXI0::2+4::INSTR", VI_SUCCESS, {"VXI0::24::INSTR"}},
         {"VXI0::24.INSTR", VI_ERROR_RSRC_NFOUND, {}},   // '.' is literal, not "any"
         {"ASRL?*INSTR", VI_ERROR_RSRC_NFOUND, {}},
+        {"((VXI|GPIB)0)::[0-9]+::INSTR", VI_SUCCESS, {"VXI0::24::INSTR", "GPIB0::9::INSTR"}},
+        {"(?*)*(?*)*(?*)*X", VI_ERROR_RSRC_NFOUND, {}},   // nested repetition: no blow-up
+        {"vxi0::[\\]0-9]*::?*", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::0::MEMACC"}},  // quoted ']' in a class
         {"", VI_ERROR_INV_EXPR, {}},
         {"*INSTR", VI_ERROR_INV_EXPR, {}},            // nothing to repeat
         {"?*[INSTR", VI_ERROR_INV_EXPR, {}},
@@ -600,6 +604,48 @@ TEST_F(VisaTest, StatusDescriptionsAreDistinctAndUnknownOnesSaySo) {
     EXPECT_NE(std::string(desc).find("BFFC0D07"), std::string::npos);
 }
 
+TEST_F(VisaTest, CloseWakesAReadWaitingInAnotherThread) {
+    ScriptServer server(echoIdn);
+    ViSession s = open(rm(), server.socketDescriptor());
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+    ViStatus readStatus = VI_SUCCESS;
+    auto t0 = Clock::now();
+    std::thread reader([&] {
+        ViByte buf[16];
+        ViUInt32 n;
+        readStatus = viRead(s, buf, sizeof buf, &n);
+    });
+    usleep(100000);
+    EXPECT_EQ(viClose(s), VI_SUCCESS);
+    reader.join();
+    EXPECT_EQ(readStatus, VI_ERROR_CONN_LOST);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST_F(VisaTest, SessionsInSeveralThreadsKeepTheirAnswersApart) {
+    ScriptServer server([](const std::string &line) -> ScriptServer::Reply { return {line + "\n"}; });
+    ViSession rmSession = rm();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            ViSession s = VI_NULL;
+            if (viOpen(rmSession, server.socketDescriptor().c_str(), VI_NULL, VI_NULL, &s) != VI_SUCCESS) {
+                ++wrong;
+                return;
+            }
+            viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+            for (int i = 0; i < 50; ++i) {
+                std::string q = "Q" + std::to_string(t) + "_" + std::to_string(i), answer;
+                if (write(s, q + "\n") != VI_SUCCESS || read(s, answer) != VI_SUCCESS_TERM_CHAR || answer != q + "\n")
+                    ++wrong;
+            }
+            viClose(s);
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // ---- The trace ----
 
 TEST_F(VisaTest, TraceLogsEveryWriteAndReadEscaped) {
@@ -625,18 +671,28 @@ TEST_F(VisaTest, TraceLogsEveryWriteAndReadEscaped) {
     ASSERT_EQ(read(s, answer), VI_ERROR_TMO);
     viClose(s);
 
-    std::string trace = readFile(tracePath);
-    std::string sid = "s" + std::to_string(s);
-    const std::string ts = R"(\d\d:\d\d:\d\d\.\d\d\d )";
-    const char *expected[] = {
-        R"(write "\*IDN\?\\n")",
-        R"(read 19 "ZELTRANIC,\\"Q3071\\"\\r\\n")",
-        R"(read 301 "\\x01x{199}"\.\.\. \(301 bytes in all\))",   // cut at 200 bytes
-        R"(read 0 "" -> VI_ERROR_TMO \(0xBFFF0015\))",
+    // Every line: "HH:MM:SS.mmm s<session> <what>"; the I/O lines in order.
+    std::vector<std::string> io;
+    std::istringstream lines(readFile(tracePath));
+    std::string sid = " s" + std::to_string(s) + " ", line;
+    while (std::getline(lines, line)) {
+        ASSERT_GT(line.size(), 13u) << line;
+        for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[i]))) << line;
+        EXPECT_EQ(line.substr(2, 1) + line.substr(5, 1) + line.substr(8, 1), "::.") << line;
+        std::string rest = line.substr(12);
+        if (rest.compare(0, sid.size(), sid) == 0 &&
+            (rest.compare(sid.size(), 5, "write") == 0 || rest.compare(sid.size(), 4, "read") == 0))
+            io.push_back(rest.substr(sid.size()));
+    }
+    std::vector<std::string> expected = {
+        R"(write "*IDN?\n")",
+        R"(read 19 "ZELTRANIC,\"Q3071\"\r\n")",
+        R"(write "BIG?\n")",
+        R"(read 301 "\x01)" + std::string(199, 'x') + R"("... (301 bytes in all))",  // cut at 200 bytes
+        R"(write "SILENT?\n")",
+        R"(read 0 "" -> VI_ERROR_TMO (0xBFFF0015))",
     };
-    for (const char *e : expected)
-        EXPECT_TRUE(std::regex_search(trace, std::regex("(^|\n)" + ts + sid + " " + e + "\n")))
-            << "missing " << e << " in:\n" << trace;
+    EXPECT_EQ(io, expected);
 }
 
 }  // namespace

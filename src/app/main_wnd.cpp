@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -166,7 +167,13 @@ void CMainWnd::SetWindowRect(const QRect& rect) {
   move(rect.topLeft());
 }
 
-int CMainWnd::NonClientHeight() const { return WindowRect().height() - m_client->height(); }
+QSize CMainWnd::ClientSize() const {
+  // The layout places the client area only when it runs; make it run now.
+  if (layout()) layout()->activate();
+  return m_client->size();
+}
+
+int CMainWnd::NonClientHeight() const { return WindowRect().height() - ClientSize().height(); }
 
 void CMainWnd::InitMainWindow() {
   CSfpApp* app = AfxGetApp();

@@ -29,6 +29,7 @@ class CMainWnd : public QMainWindow {
   void SetWindowRect(const QRect& rect);
   // Height of caption, menu and borders: window height less client height.
   int NonClientHeight() const;
+  QSize ClientSize() const;
 
   void CheckMenuItem(int command, bool checked);
   bool IsMenuItemChecked(int command) const;

@@ -75,6 +75,8 @@ void CSfpApp::SetMainWindowRect(const QRect& rect) {
   if (m_pMainWnd) m_pMainWnd->SetWindowRect(rect);
 }
 
+QSize CSfpApp::MainWindowClientSize() { return m_pMainWnd ? m_pMainWnd->ClientSize() : QSize(); }
+
 void CSfpApp::CheckPanelCommand(int command) {
   if (!m_pMainWnd) return;
   m_pMainWnd->UncheckPanelCommands();

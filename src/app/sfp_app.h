@@ -41,6 +41,7 @@ class CSfpApp : public CPanelHost {
   QWidget* MainWindow() override;
   QRect MainWindowRect() override;
   void SetMainWindowRect(const QRect& rect) override;
+  QSize MainWindowClientSize() override;
   void CheckPanelCommand(int command) override;
   void RunSyncCommand() override;
 

@@ -27,6 +27,8 @@ class CPanelHost {
   // The main window's window rectangle (frame included) and a setter for it.
   virtual QRect MainWindowRect() = 0;
   virtual void SetMainWindowRect(const QRect& rect) = 0;
+  // Size of the main window's client area (below the menu, inside the borders).
+  virtual QSize MainWindowClientSize() = 0;
   // Clears the check marks of the seven Panels items and checks one.
   virtual void CheckPanelCommand(int command) = 0;
   // The Sync command of the main window.

@@ -31,8 +31,7 @@ void CFxdObj::OpenDialog() {
   dialog->Create();
   if (CPanelHost* host = PanelHost()) {
     QRect M = host->MainWindowRect();
-    QWidget* client = host->MainWindow();
-    const int nonClient = M.height() - (client ? client->height() : 0);
+    const int nonClient = M.height() - host->MainWindowClientSize().height();
     host->SetMainWindowRect(QRect(M.topLeft(), QSize(dialog->width(), nonClient + dialog->height())));
   }
 }

@@ -114,7 +114,9 @@ TEST_F(AppTest, PanelsCommandMovesTheCheckMarkAndRebuildsTheShownPanel) {
     wnd->OnPanel(c.command);
     EXPECT_EQ(app->m_pCurrentPanel->GetName(), c.name);
     EXPECT_EQ(CheckedPanelCommands(wnd), std::vector<int>{c.command}) << c.name;
-    if (before != app->m_pCurrentPanel) EXPECT_EQ(before->GetDialog(), nullptr) << "old dialog left open";
+    if (before != app->m_pCurrentPanel) {
+      EXPECT_EQ(before->GetDialog(), nullptr) << "old dialog left open";
+    }
   }
   // The shown panel again: a new dialog replaces the old one.
   QPointer<CDialog> old = app->m_pCurrentPanel->GetDialog();
@@ -153,6 +155,7 @@ TEST(PlacePanelArithmetic, HalvesRoundTowardZeroOnBothSides) {
     QWidget* MainWindow() override { return &parent; }
     QRect MainWindowRect() override { return rect; }
     void SetMainWindowRect(const QRect& r) override { rect = r; }
+    QSize MainWindowClientSize() override { return rect.size() - QSize(0, 20); }
     void CheckPanelCommand(int) override {}
     void RunSyncCommand() override {}
   } host;

@@ -85,7 +85,11 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     std::string_view host = endpoint.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     std::optional<unsigned long> port = parseNumber(endpoint.substr(colon + 1), 65535);
-    if (!port || *port == 0 || host.empty()) {
+    bool plainHost = !host.empty();
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' && c != ':' && c != '%')
+            plainHost = false;
+    if (!port || *port == 0 || !plainHost) {
         why = "endpoint " + quoted(endpoint) + " has no valid host and port";
         return std::nullopt;
     }

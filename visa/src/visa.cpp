@@ -53,6 +53,7 @@ struct Instrument : Object {
     std::string name;       // canonical descriptor
     std::string rclass;     // "INSTR" or "SOCKET"
     bool alias = false;     // opened through the resource table
+    bool messageBased = false;  // an INSTR alias: END travels as a line feed
     TableEntry entry;       // the table's values (alias) or host and port (socket)
     ViUInt16 board = 0;
 
@@ -269,7 +270,7 @@ ViStatus put(void *out, T value) {
 
 ViStatus getInstrumentAttribute(Instrument &inst, ViAttr attr, void *out) {
     const TableEntry &e = inst.entry;
-    bool socket = !inst.alias;
+    bool socket = inst.rclass == "SOCKET";
     switch (attr) {
     case VI_ATTR_RSRC_NAME: return putString(out, inst.name);
     case VI_ATTR_RSRC_CLASS: return putString(out, inst.rclass);
@@ -330,9 +331,11 @@ ViStatus setInstrumentAttribute(Instrument &inst, ViAttr attr, ViAttrState value
     case VI_ATTR_MANF_ID:
     case VI_ATTR_MODEL_CODE:
     case VI_ATTR_SLOT:
-    case VI_ATTR_VXI_LA:
-        return inst.alias && getInstrumentAttribute(inst, attr, &value) == VI_SUCCESS ? VI_ERROR_ATTR_READONLY
-                                                                                       : VI_ERROR_NSUP_ATTR;
+    case VI_ATTR_VXI_LA: {
+        ViUInt16 current;  // read-only where the resource has it at all
+        return getInstrumentAttribute(inst, attr, &current) == VI_SUCCESS ? VI_ERROR_ATTR_READONLY
+                                                                           : VI_ERROR_NSUP_ATTR;
+    }
     default: return VI_ERROR_NSUP_ATTR;
     }
 }
@@ -435,8 +438,10 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
             inst->name = entry->canonical;
             inst->rclass = entry->desc.rclass;
             inst->board = static_cast<ViUInt16>(entry->desc.board);
-            // Message-based instruments: a read ends on the line feed by default.
-            inst->termCharEnabled = true;
+            // INSTR aliases are message-based instruments: a read ends on the line
+            // feed by default and viWrite sends END as a line feed.
+            inst->messageBased = entry->desc.rclass == "INSTR";
+            inst->termCharEnabled = inst->messageBased;
         } else if (d->isSocket()) {
             inst->entry.desc = *d;
             inst->entry.canonical = canonical;
@@ -535,11 +540,11 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (!inst) return VI_ERROR_INV_OBJECT;
     if (!buf && cnt > 0) return VI_ERROR_INV_PARAMETER;
     try {
-        // On a table alias END travels as a line feed at the end of the message.
+        // On an INSTR alias END travels as a line feed at the end of the message.
         std::vector<unsigned char> withEnd;
         const unsigned char *data = buf;
         size_t n = cnt;
-        if (inst->alias && inst->sendEnd.load() && cnt > 0 && buf[cnt - 1] != '\n') {
+        if (inst->messageBased && inst->sendEnd.load() && cnt > 0 && buf[cnt - 1] != '\n') {
             withEnd.assign(buf, buf + cnt);
             withEnd.push_back('\n');
             data = withEnd.data();

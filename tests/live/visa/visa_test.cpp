@@ -336,12 +336,14 @@ TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
         "VXI0::29::INSTR 127.0.0.1\n"                                                     // 10 no port
         "BOGUS0::1::INSTR " + ep + "\n"                                                   // 11 bad descriptor
         "VXI0::24::INSTR " + ep + "\n"                                                    // 12 duplicate
-        "GPIB-VXI1::72 " + ep + " manf=0x0F17 model=0x0BFF\n";                            // 13
+        "GPIB-VXI1::72 " + ep + " manf=0x0F17 model=0x0BFF\n"                             // 13
+        "VXI0::30::INSTR bad\x01host:5025\n"                                              // 14 control char
+        "VXI0::31::INSTR " + ep + " la=0x8000\n";                                         // 15 out of range
     testing::internal::CaptureStderr();
     ViSession rmSession = rmWithTable(table);
     std::string err = testing::internal::GetCapturedStderr();
 
-    for (int line : {6, 7, 8, 9, 10, 11, 12})
+    for (int line : {6, 7, 8, 9, 10, 11, 12, 14, 15})
         EXPECT_NE(err.find("resources.txt:" + std::to_string(line) + ":"), std::string::npos)
             << "no message for line " << line << " in:\n" << err;
     for (int line : {2, 5, 13})

@@ -93,11 +93,6 @@ void CReadout::paintEvent(QPaintEvent*) {
   QPainter(this).drawImage(0, 0, m_shown);
 }
 
-void CReadout::resizeEvent(QResizeEvent* event) {
-  m_valid = false;
-  QWidget::resizeEvent(event);
-}
-
 void CReadout::showEvent(QShowEvent* event) {
   m_valid = false;
   QWidget::showEvent(event);

@@ -3,7 +3,7 @@
 //
 // SetText draws straight onto what the control shows, as a client drawing
 // context does, while a full paint (on show, resize or Invalidate) redraws the
-// whole control; the two differ for a flat readout (equal edge colours), which
+// whole control (a size change does too); the two differ for a flat readout (equal edge colours), which
 // SetText fills edge to edge. So the control keeps the picture it shows.
 #pragma once
 
@@ -33,7 +33,6 @@ class CReadout : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
 

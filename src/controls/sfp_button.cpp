@@ -17,7 +17,21 @@ CSfpButton::CSfpButton(const std::string& offCaption, const std::string& onCapti
       m_offCaption(offCaption),
       m_onCaption(onCaption),
       m_faceColor(faceColor),
-      m_invertWhenOn(invertWhenOn) {}
+      m_invertWhenOn(invertWhenOn) {
+  // A press asks for the opposite of the shown state at once, as the drawing
+  // of the pressed look does; Qt may paint that look only later.
+  connect(this, &QAbstractButton::pressed, this, [this] {
+    m_togglePending = 1;
+    ConsumeTogglePending();
+  });
+}
+
+void CSfpButton::ConsumeTogglePending() {
+  if (m_togglePending) {
+    m_requestedState = m_shownState == 0 ? 1 : 0;
+    m_togglePending = 0;
+  }
+}
 
 void CSfpButton::SetState(int state) {
   m_requestedState = m_shownState = state;
@@ -25,6 +39,7 @@ void CSfpButton::SetState(int state) {
 }
 
 int CSfpButton::CommitState() {
+  ConsumeTogglePending();
   m_shownState = m_requestedState;
   RedrawNow();
   return m_shownState;
@@ -38,10 +53,7 @@ void CSfpButton::SetFaceColor(COLORREF color) {
 void CSfpButton::DrawItem(const DRAWITEMSTRUCT& dis) {
   CDC& dc = *dis.pDC;
   if ((dis.itemAction & ODA_SELECT) && (dis.itemState & ODS_SELECTED)) m_togglePending = 1;
-  if (m_togglePending) {
-    m_requestedState = m_shownState == 0 ? 1 : 0;
-    m_togglePending = 0;
-  }
+  ConsumeTogglePending();
 
   const CPen highlight(PS_SOLID, 2, GetSysColor(COLOR_BTNHIGHLIGHT));
   const CPen shadow(PS_SOLID, 2, GetSysColor(COLOR_BTNSHADOW));
@@ -88,6 +100,7 @@ void CSfpButton::mousePressEvent(QMouseEvent* event) {
     if (!hasFocus()) {
       m_togglePending = 1;
       RedrawNow();
+      ConsumeTogglePending();
     }
     if (rect().contains(event->position().toPoint())) m_togglePending = 1;
   }
@@ -99,6 +112,7 @@ void CSfpButton::mouseDoubleClickEvent(QMouseEvent* event) {
   if (rect().contains(event->position().toPoint())) {
     m_togglePending = 1;
     RedrawNow();
+    ConsumeTogglePending();
     PostDoubleClickToParent(event);
   }
   // An owner-drawn button reports no click for the second press.

@@ -43,6 +43,9 @@ class CSfpButton : public COwnerDrawButton {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  // What the next drawing does first: a pending toggle asks for !shown.
+  void ConsumeTogglePending();
+
   int m_requestedState = 0;
   int m_shownState = 0;
   std::string m_offCaption;

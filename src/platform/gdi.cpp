@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -229,29 +230,101 @@ void CDC::FillSolidRect(const CRect& rc, COLORREF c) {
   if (!rc.IsRectEmpty()) m_p->fillRect(rc.ToQRect(), ToQColor(c));
 }
 
+namespace {
+
+// The rim of the ellipse inscribed in the pixel box l..r-1, t..b-1, as a
+// closed run of pixels, and each row's span. Ellipse and Arc share it, so an
+// arc lies exactly on the rim of the same box's ellipse.
+struct EllipseRim {
+  int l = 0, t = 0, w = 0, h = 0;
+  std::vector<char> on;               // w x h, 1 on the rim
+  std::vector<std::pair<int, int>> row;  // per row: first and last rim pixel
+  double cx = 0, cy = 0;
+
+  EllipseRim(int l_, int t_, int r_, int b_) : l(l_), t(t_), w(r_ - l_), h(b_ - t_) {
+    if (w <= 0 || h <= 0) return;
+    on.assign(static_cast<size_t>(w) * h, 0);
+    row.assign(h, {w, -1});
+    const double a = (w - 1) / 2.0, b = (h - 1) / 2.0;
+    cx = (w - 1) / 2.0;
+    cy = (h - 1) / 2.0;
+    auto mark = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= w || y >= h) return;
+      on[static_cast<size_t>(y) * w + x] = 1;
+      row[y].first = std::min(row[y].first, x);
+      row[y].second = std::max(row[y].second, x);
+    };
+    // Scan by columns and by rows, so steep and flat parts have no gaps.
+    for (int x = 0; x < w; ++x) {
+      const double u = a > 0 ? (x - cx) / a : 0;
+      const double dy = b * std::sqrt(std::max(0.0, 1 - u * u));
+      mark(x, static_cast<int>(std::lround(cy - dy)));
+      mark(x, static_cast<int>(std::lround(cy + dy)));
+    }
+    for (int y = 0; y < h; ++y) {
+      const double v = b > 0 ? (y - cy) / b : 0;
+      const double dx = a * std::sqrt(std::max(0.0, 1 - v * v));
+      mark(static_cast<int>(std::lround(cx - dx)), y);
+      mark(static_cast<int>(std::lround(cx + dx)), y);
+    }
+  }
+  bool Empty() const { return w <= 0 || h <= 0; }
+};
+
+}  // namespace
+
 void CDC::Ellipse(int l, int t, int r, int b) {
   const bool nullPen = m_pen.style == PS_NULL;
-  const int w = r - l - (nullPen ? 2 : 1), h = b - t - (nullPen ? 2 : 1);
-  if (w < 0 || h < 0) return;
-  m_p->setPen(nullPen ? QPen(Qt::NoPen) : QPen(ToQColor(m_pen.color), m_pen.width == 1 ? 0 : m_pen.width));
-  m_p->setBrush(m_brush.null ? QBrush(Qt::NoBrush) : QBrush(ToQColor(m_brush.color)));
-  m_p->drawEllipse(QRect(l, t, w, h));
-  m_p->setBrush(Qt::NoBrush);
+  // With a null pen GDI's ellipse is one pixel smaller.
+  const EllipseRim rim(l, t, nullPen ? r - 1 : r, nullPen ? b - 1 : b);
+  if (rim.Empty()) return;
+  if (!m_brush.null) {
+    const QColor fill = ToQColor(m_brush.color);
+    for (int y = 0; y < rim.h; ++y)
+      if (rim.row[y].second >= rim.row[y].first)
+        m_p->fillRect(QRect(rim.l + rim.row[y].first, rim.t + y, rim.row[y].second - rim.row[y].first + 1, 1), fill);
+  }
+  if (nullPen) return;
+  std::vector<QPoint> pts;
+  for (int y = 0; y < rim.h; ++y)
+    for (int x = 0; x < rim.w; ++x)
+      if (rim.on[static_cast<size_t>(y) * rim.w + x]) pts.emplace_back(rim.l + x, rim.t + y);
+  if (m_pen.width == 1) {
+    m_p->setPen(QPen(ToQColor(m_pen.color), 0));
+    m_p->drawPoints(pts.data(), static_cast<int>(pts.size()));
+  } else {
+    for (const QPoint& p : pts) Stamp(p.x(), p.y(), true);
+  }
 }
 
 void CDC::Arc(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
   if (m_pen.style == PS_NULL) return;
-  const int w = r - l - 1, h = b - t - 1;
-  if (w < 0 || h < 0) return;
-  const double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
-  const double deg = 180.0 / 3.14159265358979323846;
-  const double a1 = std::atan2(cy - y3, x3 - cx) * deg;
-  const double a2 = std::atan2(cy - y4, x4 - cx) * deg;
-  double span = a2 - a1;
-  while (span <= 0) span += 360.0;
-  m_p->setPen(QPen(ToQColor(m_pen.color), m_pen.width == 1 ? 0 : m_pen.width));
-  m_p->setBrush(Qt::NoBrush);
-  m_p->drawArc(QRect(l, t, w, h), static_cast<int>(std::lround(a1 * 16)), static_cast<int>(std::lround(span * 16)));
+  const EllipseRim rim(l, t, r, b);
+  if (rim.Empty()) return;
+  const double pi = 3.14159265358979323846;
+  const double cx = l + rim.cx, cy = t + rim.cy;
+  // Radial angles, counter-clockwise with y up, in [0, 2 pi).
+  auto angle = [&](double x, double y) {
+    double a = std::atan2(cy - y, x - cx);
+    return a < 0 ? a + 2 * pi : a;
+  };
+  const double a1 = angle(x3, y3);
+  double span = angle(x4, y4) - a1;
+  if (span <= 0) span += 2 * pi;
+  std::vector<QPoint> pts;
+  for (int y = 0; y < rim.h; ++y)
+    for (int x = 0; x < rim.w; ++x) {
+      if (!rim.on[static_cast<size_t>(y) * rim.w + x]) continue;
+      double d = angle(l + x, t + y) - a1;
+      if (d < 0) d += 2 * pi;
+      if (d <= span) pts.emplace_back(l + x, t + y);
+    }
+  if (m_pen.width == 1) {
+    m_p->setPen(QPen(ToQColor(m_pen.color), 0));
+    m_p->drawPoints(pts.data(), static_cast<int>(pts.size()));
+  } else {
+    for (const QPoint& p : pts) Stamp(p.x(), p.y(), true);
+  }
 }
 
 void CDC::SetPixel(int x, int y, COLORREF c) { m_p->fillRect(QRect(x, y, 1, 1), ToQColor(c)); }

@@ -433,6 +433,44 @@ TEST_F(VisaTest, AliasBehavesAsAMessageBasedInstrument) {
     EXPECT_EQ(server.received(), "*IDN?\n*STB?\n*IDN?\n");
 }
 
+TEST_F(VisaTest, TableWrittenByTheRunScriptPassesTheDiscoveryChecks) {
+    ScriptServer server(echoIdn);
+    std::string cmd = std::string("bash " ZTVISA_SOURCE_DIR "/tools/resources.sh ") + std::to_string(server.port());
+    std::string table;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) table += buf;
+    ASSERT_EQ(pclose(p), 0);
+
+    testing::internal::CaptureStderr();
+    ViSession rmSession = rmWithTable(table);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // What the front panel does: find every INSTR, open it, ask its interface
+    // type and, for VXI, its manufacturer id and model code.
+    ViFindList list;
+    ViUInt32 count = 0;
+    ViChar desc[VI_FIND_BUFLEN];
+    ASSERT_EQ(viFindRsrc(rmSession, "?*INSTR", &list, &count, desc), VI_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_STREQ(desc, "VXI0::24::INSTR");
+    ViSession s = open(rmSession, desc);
+    ViUInt16 intf = 0, manf = 0, model = 0;
+    ViInt16 slot = 0, la = 0;
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_INTF_TYPE, &intf), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_MANF_ID, &manf), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_MODEL_CODE, &model), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_SLOT, &slot), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(s, VI_ATTR_VXI_LA, &la), VI_SUCCESS);
+    EXPECT_EQ(intf, VI_INTF_VXI);
+    EXPECT_EQ(manf, 0x0F17);
+    EXPECT_EQ(model, 0x0BFF);
+    EXPECT_EQ(slot, 3);
+    EXPECT_EQ(la, 24);
+    viClose(s);
+    viClose(list);
+}
+
 // ---- Expressions ----
 
 TEST_F(VisaTest, FindExpressionsMatchLikeVisa) {
@@ -695,6 +733,14 @@ TEST_F(VisaTest, TraceLogsEveryWriteAndReadEscaped) {
         R"(read 0 "" -> VI_ERROR_TMO (0xBFFF0015))",
     };
     EXPECT_EQ(io, expected);
+
+    // A trace file that cannot be opened is reported; I/O goes on untraced.
+    setenv("ZTVISA_TRACE", "/nonexistent/dir/trace.log", 1);
+    testing::internal::CaptureStderr();
+    ViSession rm2 = rm();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/dir/trace.log"), std::string::npos);
+    ViSession s2 = open(rm2, server.socketDescriptor());
+    EXPECT_EQ(write(s2, "*IDN?\n"), VI_SUCCESS);
 }
 
 }  // namespace

@@ -30,11 +30,12 @@ struct Live {
 };
 
 // Starts a simulator and opens a driver session on it; skips the test when
-// the simulator executable is not there.
-#define OPEN_LIVE(live, ...)                                                          \
-  Live live;                                                                          \
-  live.sim = std::make_unique<SimProcess>(std::vector<std::string>{__VA_ARGS__});     \
-  if (!live.sim->started()) GTEST_SKIP() << "no simulator: " << SimProcess::executable(); \
+// the simulator was not built, fails it when the simulator does not start.
+#define OPEN_LIVE(live, ...)                                                        \
+  if (!SimProcess::available()) GTEST_SKIP() << "no simulator executable";          \
+  Live live;                                                                        \
+  live.sim = std::make_unique<SimProcess>(std::vector<std::string>{__VA_ARGS__});   \
+  ASSERT_TRUE(live.sim->started()) << "simulator did not start";                    \
   ASSERT_EQ(ztq3071_init(live.sim->resource().c_str(), 1, 1, &live.vi), kOk)
 
 int32_t queryInt(ZtSession vi, const char* query) {
@@ -269,8 +270,9 @@ TEST(DriverSim, SelfTestPassesAndFails) {
   };
   for (const Case& c : {Case{{}, true}, Case{{"--fail-self-test"}, false}}) {
     SCOPED_TRACE(c.pass ? "passing" : "failing");
+    if (!SimProcess::available()) GTEST_SKIP() << "no simulator executable";
     auto sim = std::make_unique<SimProcess>(c.options);
-    if (!sim->started()) GTEST_SKIP() << "no simulator";
+    ASSERT_TRUE(sim->started()) << "simulator did not start";
     ZtSession vi = 0;
     ASSERT_EQ(ztq3071_init(sim->resource().c_str(), 0, 0, &vi), kOk);
     ASSERT_EQ(ztq3071_timeOut(vi, 40000), kOk);

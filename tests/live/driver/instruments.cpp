@@ -31,9 +31,14 @@ std::string SimProcess::executable() {
 #endif
 }
 
-SimProcess::SimProcess(std::vector<std::string> options) {
+bool SimProcess::available() {
   std::string exe = executable();
-  if (exe.empty() || access(exe.c_str(), X_OK) != 0) return;
+  return !exe.empty() && access(exe.c_str(), X_OK) == 0;
+}
+
+SimProcess::SimProcess(std::vector<std::string> options) {
+  if (!available()) return;
+  std::string exe = executable();
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
 

@@ -28,6 +28,7 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   static std::string executable();
+  static bool available();  // the executable is there to be started
   bool started() const { return port_ > 0; }
   std::string resource() const { return socketResource(port_); }
   void kill();  // SIGKILL, then reap

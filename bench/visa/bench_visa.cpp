@@ -208,8 +208,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // One figure per benchmark: the mean of the repetitions (or the single run).
+        for (const Run &r : runs) {
+            if (r.error_occurred) continue;
+            std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Iteration) {
+                sums_[name] += r.GetAdjustedRealTime();
+                times_[name] = sums_[name] / ++counts_[name];
+            } else if (r.aggregate_name == "mean") {
+                times_[name] = r.GetAdjustedRealTime();
+            }
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -223,7 +232,8 @@ public:
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_, sums_;
+    std::map<std::string, int> counts_;
 };
 
 }  // namespace

@@ -33,10 +33,22 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// Drops one leading "+"; false when what follows is no number's start.
+bool dropPlus(std::string_view& text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
+  }
+  return !text.empty();
+}
+
+}  // namespace
+
 bool parseReal(std::string_view text, double& value) {
   text = trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return false;
+  if (!dropPlus(text)) return false;
   double parsed = 0.0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed)) return false;
@@ -46,8 +58,7 @@ bool parseReal(std::string_view text, double& value) {
 
 bool parseInteger(std::string_view text, int64_t low, int64_t high, int64_t& value) {
   text = trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
+  if (!dropPlus(text)) return false;
   // Plain integers exactly; anything else through the real parser and rounded.
   int64_t whole = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);

@@ -638,6 +638,8 @@ ZtStatus ztq3071_fetcCheck_Q(ZtSession vi, int16_t channelCode, int32_t* result,
   *result = 0;
   *badPoints = 0;
   std::fill(compare16, compare16 + 16, int16_t{0});
+  // The caller shows the buffer whatever the result: no stale memory in it.
+  std::fill(readings, readings + count, int16_t{0});
   if (count < kFetchCheckMinCount) {
     *result = -5;
     return findSession(vi) ? kOk : VI_ERROR_INV_OBJECT;

@@ -126,7 +126,7 @@ TEST_F(FakeSession, NumericAnswersParseOrAreRefused) {
       {"42\n", kOk, 42},       {"+1.6E+01\n", kOk, 16},      {" -3 \r\n", kOk, -3},
       {"12abc\n", ZTQ3071_BAD_ANSWER, 0}, {"\n", ZTQ3071_BAD_ANSWER, 0},
       {"99999999999\n", ZTQ3071_BAD_ANSWER, 0}, {"#15hello\n", ZTQ3071_BAD_ANSWER, 0},
-      {"1,2\n", ZTQ3071_BAD_ANSWER, 0},
+      {"1,2\n", ZTQ3071_BAD_ANSWER, 0},        {"+-5\n", ZTQ3071_BAD_ANSWER, 0},
   };
   for (const auto& c : ints) {
     SCOPED_TRACE(c.answer);

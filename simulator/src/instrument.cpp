@@ -160,6 +160,14 @@ long Context::integer(std::size_t i, double min, double max, double def) const {
     return std::lround(v);
 }
 
+double Context::limit(std::size_t i, double min, double max) const {
+    const Param& p = param(i);
+    if (p.kind != ParamKind::Character) fail(-104);
+    if (p.text == "MIN" || p.text == "MINIMUM") return min;
+    if (p.text == "MAX" || p.text == "MAXIMUM") return max;
+    fail(-141);
+}
+
 bool Context::boolean(std::size_t i) const {
     const Param& p = param(i);
     if (p.kind == ParamKind::Character) {
@@ -798,7 +806,7 @@ void Instrument::registerCommands() {
         [this, maxRange](Context& c) {
             const int ch = c.suffix(0, 1, 2) - 1;
             c.paramCount(0, 1);
-            c.reply(formatReal(c.count() ? c.number(0, "V", kMinRange, maxRange(ch), kSingleEndedMax) : s_.range[ch]));
+            c.reply(formatReal(c.count() ? c.limit(0, kMinRange, maxRange(ch)) : s_.range[ch]));
         });
     add("SENSe#:FUNCtion",
         [this](Context& c) {
@@ -897,7 +905,7 @@ void Instrument::registerCommands() {
             const int t = c.suffix(1, 1, 2);
             c.paramCount(0, 1);
             const double p = referencePeriod();
-            c.reply(formatReal(c.count() ? c.number(0, "S", p, p * 4e8, p) : s_.timer[t - 1]));
+            c.reply(formatReal(c.count() ? c.limit(0, p, p * 4e8) : s_.timer[t - 1]));
         });
     add("TRIGger:[IMMediate]", [this](Context& c) { c.paramCount(0, 0); triggerEvent(false); });
     add("ROSCillator:SOURce",
@@ -918,7 +926,7 @@ void Instrument::registerCommands() {
         },
         [this](Context& c) {
             c.paramCount(0, 1);
-            c.reply(formatReal(c.count() ? c.number(0, "HZ", 10000, 20e6, 20e6) : s_.extFreq));
+            c.reply(formatReal(c.count() ? c.limit(0, 10000, 20e6) : s_.extFreq));
         });
 
     // Arm system.
@@ -957,7 +965,7 @@ void Instrument::registerCommands() {
         },
         [this](Context& c) {
             c.paramCount(0, 1);
-            c.reply(formatReal(c.count() ? c.number(0, "S", 0, referencePeriod() * 655350.0, 0) : s_.armDelay));
+            c.reply(formatReal(c.count() ? c.limit(0, 0, referencePeriod() * 655350.0) : s_.armDelay));
         });
     for (bool positive : {true, false}) {
         add(std::string("ARM:LEVel#:") + (positive ? "POSitive" : "NEGative"),

@@ -59,6 +59,8 @@ public:
     // Numeric value in the base unit; MINimum/MAXimum/DEFault give min/max/def.
     double number(std::size_t i, std::string_view unit, double min, double max, double def) const;
     long integer(std::size_t i, double min, double max, double def) const;
+    // A query's optional MINimum/MAXimum parameter.
+    double limit(std::size_t i, double min, double max) const;
     bool boolean(std::size_t i) const;
     // Index of the character data among the mnemonics (long forms), -141 if none.
     int choice(std::size_t i, const std::vector<std::string>& mnemonics) const;

@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"SENS:SWE:POIN +.16 E+2;POIN?", "16", 0, "mantissa and exponent forms"},
         AnswerCase{"SENS:SWE:POIN 16.4;POIN?", "16", 0, "integers are rounded"},
         AnswerCase{"SENS:SWE:POIN MAX;POIN?", "524288", 0, "MAXimum"},
+        AnswerCase{"TRIG:TIM2? MAX;TIM2? MIN", "2E+01;5E-08", 0, "limits of a setting"},
+        AnswerCase{"TRIG:TIM2? 5", "", -104, "a number where MIN or MAX belongs"},
         AnswerCase{"SENS:SWE:POIN", "", -109, "missing parameter"},
         AnswerCase{"SENS:SWE:POIN 10,20", "", -108, "extra parameter"},
         AnswerCase{"SENS:SWE:POIN \"10\"", "", -104, "string as number"},

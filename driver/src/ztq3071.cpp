@@ -171,21 +171,21 @@ class Link {
     answer.header = {'#', digits};
     if (digits == '0') return readIndefinite(data, capacity, answer);
 
-    char count[9];
-    size_t width = static_cast<size_t>(digits - '0');
-    st = readExact(reinterpret_cast<uint8_t*>(count), width);
-    if (st < 0) return st;
+    // The byte count, one digit at a time so a short malformed header never
+    // reads into the next answer.
+    const size_t width = static_cast<size_t>(digits - '0');
     size_t bytes = 0;
-    bool lineEnded = false;
     for (size_t i = 0; i < width; ++i) {
-      if (count[i] == '\n') lineEnded = true;
-      if (count[i] < '0' || count[i] > '9') {
-        if (!lineEnded) discardLine();
+      char c = 0;
+      st = readExact(reinterpret_cast<uint8_t*>(&c), 1);
+      if (st < 0) return st;
+      if (c < '0' || c > '9') {
+        if (c != '\n') discardLine();
         return ZTQ3071_BAD_ANSWER;
       }
-      bytes = bytes * 10 + static_cast<size_t>(count[i] - '0');
+      answer.header.push_back(c);
+      bytes = bytes * 10 + static_cast<size_t>(c - '0');
     }
-    answer.header.append(count, width);
     answer.bytes = bytes;
 
     size_t kept = std::min(bytes, data ? capacity : 0);

@@ -200,6 +200,7 @@ TEST_F(FakeSession, FetchReadsBlocksWithinTheCallersCount) {
       {"odd byte count", "#13abc\n", 1, ZTQ3071_BAD_ANSWER, {0x6162}},
       {"text instead of a block", "1,2\n", 2, ZTQ3071_BAD_ANSWER, {0, 0}},
       {"header digits not digits", "#3x12\n", 2, ZTQ3071_BAD_ANSWER, {kGuard, kGuard}},
+      {"header cut by its line feed", "#31\n", 2, ZTQ3071_BAD_ANSWER, {kGuard, kGuard}},
   };
   for (size_t chunk : {size_t{0}, size_t{3}}) {
     fake.chunked(chunk);

@@ -1,0 +1,77 @@
+// Helpers of the live tests: the simulated instrument as a child process on an
+// ephemeral loopback port, a tiny TCP peer answering "*IDN?" with a text of
+// our choice, a resource table in a temporary directory, and a plain SCPI
+// connection for looking at the instrument from the side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// ztq3071-sim started with --port 0 and the given options; killed on destruction.
+class CSimulatorProcess {
+ public:
+  explicit CSimulatorProcess(const std::vector<std::string>& options = {});
+  ~CSimulatorProcess();
+  CSimulatorProcess(const CSimulatorProcess&) = delete;
+  CSimulatorProcess& operator=(const CSimulatorProcess&) = delete;
+
+  bool Running() const { return m_port != 0; }
+  int Port() const { return m_port; }
+  std::string Endpoint() const { return "127.0.0.1:" + std::to_string(m_port); }
+  // Ends the process at once (SIGKILL) and reaps it.
+  void Kill();
+
+ private:
+  int m_pid = -1;
+  int m_port = 0;
+};
+
+// Answers every line "*IDN?" with `identity` and a line feed, on any number of connections.
+class CIdentityPeer {
+ public:
+  explicit CIdentityPeer(std::string identity);
+  ~CIdentityPeer();
+  std::string Endpoint() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  void Run();
+  std::string m_identity;
+  int m_listen = -1;
+  int m_port = 0;
+  int m_wake[2] = {-1, -1};
+  std::thread m_thread;
+};
+
+// A loopback port nothing listens on.
+int ClosedPort();
+
+// A temporary directory with a resource table in it; ZTVISA_RESOURCES points
+// at it for the lifetime of the object (the previous value comes back after).
+class CResourceTable {
+ public:
+  explicit CResourceTable(const std::vector<std::string>& lines);
+  ~CResourceTable();
+
+ private:
+  std::string m_dir, m_file, m_previous;
+  bool m_hadPrevious = false;
+};
+
+// One plain SCPI connection (lines end with a line feed).
+class CScpiConnection {
+ public:
+  explicit CScpiConnection(int port);
+  ~CScpiConnection();
+  bool Connected() const { return m_fd >= 0; }
+  void Send(const std::string& line);
+  // Sends a query and returns its answer line without the line feed ("" on time-out).
+  std::string Query(const std::string& line, int timeoutMs = 5000);
+  // Reads exactly `count` bytes (false on time-out or a closed peer).
+  bool ReadExactly(char* buffer, size_t count, int timeoutMs = 10000);
+
+ private:
+  int m_fd = -1;
+  std::string m_pending;
+};

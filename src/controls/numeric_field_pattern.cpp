@@ -1,0 +1,273 @@
+#include "controls/numeric_field_pattern.h"
+
+#include <QWidget>
+#include <cmath>
+#include <limits>
+
+#include "instrument/digitizer.h"
+#include "instrument/report_status.h"
+#include "instrument/the_digitizer.h"
+#include "platform/desktop.h"
+#include "platform/dialog.h"
+#include "platform/user_exception.h"
+
+double Step125Within(double v, int direction, double minimum, double maximum) {
+  if (direction > 0) {
+    if (v < maximum) v = CDigitizer::Step125(v, 1);
+    return v > maximum ? maximum : v;
+  }
+  if (v > minimum) v = CDigitizer::Step125(v, 0);
+  return v < minimum ? minimum : v;
+}
+
+int32_t TruncateToCount(double v) {
+  if (std::isnan(v)) return 0;
+  const double t = std::trunc(v);
+  if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (t <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(t);
+}
+
+namespace {
+
+int32_t LastStatus() {
+  CDigitizer* d = TheDigitizer();
+  return d ? d->GetLastStatus() : 0;
+}
+
+void Report() { ReportStatus(LastStatus()); }
+
+// Addresses a field's channel for one handler and puts CurrentChannel back.
+class CChannelScope {
+ public:
+  explicit CChannelScope(int16_t channel) : m_digitizer(channel ? TheDigitizer() : nullptr) {
+    if (m_digitizer) {
+      m_saved = m_digitizer->CurrentChannel;
+      m_digitizer->CurrentChannel = channel;
+    }
+  }
+  ~CChannelScope() {
+    if (m_digitizer) m_digitizer->CurrentChannel = m_saved;
+  }
+  CChannelScope(const CChannelScope&) = delete;
+  CChannelScope& operator=(const CChannelScope&) = delete;
+
+ private:
+  CDigitizer* m_digitizer;
+  int16_t m_saved = 0;
+};
+
+bool IsUpCode(int code, unsigned stepCodes) {
+  return code == SB_LINEUP || (stepCodes == CNumericFieldPattern::kAllStepCodes && (code == SB_PAGEUP || code == SB_TOP));
+}
+
+bool IsDownCode(int code, unsigned stepCodes) {
+  return code == SB_LINEDOWN ||
+         (stepCodes == CNumericFieldPattern::kAllStepCodes && (code == SB_PAGEDOWN || code == SB_BOTTOM));
+}
+
+}  // namespace
+
+CNumericFieldPattern::CNumericFieldPattern(CDialog* dialog, int focusReadoutId, int& scrollBusy)
+    : m_pDialog(dialog), m_focusReadoutId(focusReadoutId), m_scrollBusy(scrollBusy) {}
+
+CNumericFieldPattern::~CNumericFieldPattern() {
+  // The arrows belong to the dialog and may outlive this object by a moment.
+  for (auto& [id, e] : m_entries)
+    if (e.arrows) e.arrows->OnScroll = nullptr;
+}
+
+CNumericField* CNumericFieldPattern::AddField(const Field& spec) {
+  Entry& e = m_entries[spec.editId];
+  e.spec = spec;
+  e.field = std::make_unique<CNumericField>(m_pDialog, spec.editId, spec.background, spec.text, spec.unit);
+  if (spec.initialValue) e.field->SetValue(*spec.initialValue);
+  if (spec.colored) e.field->ApplyCtlColor();
+  if (spec.arrowsId) {
+    e.arrows = new CSpinArrows;
+    m_pDialog->Attach(spec.arrowsId, e.arrows);
+    const int arrowsId = spec.arrowsId;
+    e.arrows->OnScroll = [this, arrowsId](int code, CSpinArrows*) { OnScroll(code, arrowsId); };
+  }
+  const int editId = spec.editId;
+  m_pDialog->OnKillFocus(editId, [this, editId] { OnKillFocus(editId); });
+  m_pDialog->OnSetFocus(editId, [this, editId] { OnSetFocus(editId); });
+  return e.field.get();
+}
+
+CNumericFieldPattern::Entry* CNumericFieldPattern::FindByEdit(int editId) {
+  auto it = m_entries.find(editId);
+  return it == m_entries.end() ? nullptr : &it->second;
+}
+
+CNumericFieldPattern::Entry* CNumericFieldPattern::FindByArrows(int arrowsId) {
+  for (auto& [id, e] : m_entries)
+    if (e.spec.arrowsId == arrowsId) return &e;
+  return nullptr;
+}
+
+CNumericField* CNumericFieldPattern::FieldObject(int editId) const {
+  auto it = m_entries.find(editId);
+  return it == m_entries.end() ? nullptr : it->second.field.get();
+}
+
+CSpinArrows* CNumericFieldPattern::Arrows(int editId) const {
+  auto it = m_entries.find(editId);
+  return it == m_entries.end() ? nullptr : it->second.arrows;
+}
+
+void CNumericFieldPattern::ShowIn(Entry& e, double v) {
+  if (e.spec.count) {
+    *e.spec.count = TruncateToCount(v);
+    e.field->ShowValue(*e.spec.count);
+  } else {
+    e.field->ShowValue(v);
+  }
+}
+
+void CNumericFieldPattern::Show(int editId, double value) {
+  if (Entry* e = FindByEdit(editId)) ShowIn(*e, value);
+}
+
+void CNumericFieldPattern::ShowAllCached() {
+  for (auto& [id, e] : m_entries) {
+    if (!e.spec.get) continue;
+    CChannelScope channel(e.spec.channel);
+    try {
+      ShowIn(e, e.spec.get(0));
+    } catch (const CUserException&) {
+      Report();
+    }
+  }
+  m_scrollBusy = 0;
+}
+
+double CNumericFieldPattern::Current(Entry& e) {
+  return e.spec.count ? static_cast<double>(*e.spec.count) : e.field->ReadValue();
+}
+
+void CNumericFieldPattern::Send(Entry& e, double v) {
+  CWaitCursor wait;
+  bool accepted = false;
+  int32_t failure = 0;
+  try {
+    if (e.spec.set) e.spec.set(v);
+    accepted = true;
+  } catch (const CUserException&) {
+    failure = LastStatus();
+    ReportStatus(failure);
+  }
+  if (accepted && e.spec.notify) {
+    try {
+      e.spec.notify();
+    } catch (const CUserException&) {
+      Report();
+    }
+  }
+  auto showCached = [&] {
+    try {
+      if (e.spec.get) ShowIn(e, e.spec.get(0));
+    } catch (const CUserException&) {
+      Report();
+    }
+  };
+  // After a time-out nothing more is asked: the cached value comes back.
+  if (!accepted && failure == kStatusTimeout) {
+    showCached();
+    return;
+  }
+  if (!e.spec.readBack || !e.spec.get) {
+    if (accepted)
+      ShowIn(e, v);
+    else
+      showCached();
+    return;
+  }
+  try {
+    ShowIn(e, e.spec.get(1));
+    if (e.spec.afterReadBack) e.spec.afterReadBack();
+  } catch (const CUserException&) {
+    Report();
+    showCached();
+  }
+}
+
+void CNumericFieldPattern::OnScroll(int code, int arrowsId) {
+  if (Desktop().AutoUpdateOn()) {
+    StopAutoUpdate();
+    return;
+  }
+  if (m_scrollBusy && code != SB_ENDSCROLL) return;
+  Entry* e = FindByArrows(arrowsId);
+  if (!e) return;
+  m_scrollBusy = 1;
+  {
+    CChannelScope channel(e->spec.channel);
+    try {
+      double v = Current(*e);
+      const bool up = IsUpCode(code, e->spec.stepCodes);
+      if (up || IsDownCode(code, e->spec.stepCodes)) {
+        if (e->spec.step) ShowIn(*e, e->spec.step(v, up ? 1 : -1));
+      } else if (code == SB_ENDSCROLL) {
+        Send(*e, v);
+      }
+    } catch (const CUserException&) {
+      Report();
+    }
+  }
+  m_scrollBusy = 0;
+}
+
+bool CNumericFieldPattern::OnEnter() {
+  Entry* e = FindByEdit(m_pDialog->FocusedId());
+  if (!e) return false;
+  CChannelScope channel(e->spec.channel);
+  try {
+    double v = e->field->ReadValue();
+    if (e->spec.count) v = TruncateToCount(v);
+    if (e->spec.limit) v = e->spec.limit(v);
+    if (e->spec.count) *e->spec.count = TruncateToCount(v);
+    Send(*e, v);
+  } catch (const CUserException&) {
+    Report();
+  }
+  return true;
+}
+
+void CNumericFieldPattern::OnKillFocus(int editId) {
+  Entry* e = FindByEdit(editId);
+  if (!e || !e->spec.get) return;
+  CChannelScope channel(e->spec.channel);
+  try {
+    ShowIn(*e, e->spec.get(0));
+  } catch (const CUserException&) {
+    Report();
+  }
+}
+
+void CNumericFieldPattern::OnSetFocus(int editId) {
+  Entry* e = FindByEdit(editId);
+  if (!e || !e->spec.get || !KeyDown(VK_MENU)) return;
+  {
+    CWaitCursor wait;
+    CChannelScope channel(e->spec.channel);
+    try {
+      ShowIn(*e, e->spec.get(1));
+      if (e->spec.afterAltReadBack) e->spec.afterAltReadBack();
+    } catch (const CUserException&) {
+      Report();
+    }
+  }
+  FocusReadout();
+}
+
+void CNumericFieldPattern::OnBackgroundClick() {
+  Entry* e = FindByEdit(m_pDialog->FocusedId());
+  if (!e) return;
+  OnKillFocus(e->spec.editId);
+  FocusReadout();
+}
+
+void CNumericFieldPattern::FocusReadout() {
+  if (QWidget* w = m_pDialog->GetDlgItem(m_focusReadoutId)) w->setFocus(Qt::OtherFocusReason);
+}

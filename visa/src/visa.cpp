@@ -187,7 +187,8 @@ ViStatus readSome(Instrument &inst, unsigned char *buf, size_t cnt, size_t &got,
         if (got == cnt) return VI_SUCCESS_MAX_CNT;
     }
 
-    if (inst.fd < 0 || inst.lost) return VI_ERROR_CONN_LOST;
+    // Even after the peer went away, what it sent before is still delivered.
+    if (inst.fd < 0) return VI_ERROR_CONN_LOST;
     Deadline deadline(inst.timeout.load());
     while (got < cnt) {
         ssize_t r = ::recv(inst.fd, buf + got, cnt - got, 0);

@@ -225,19 +225,21 @@ TEST_F(VisaTest, PeerClosingGivesConnLostPromptlyAndForGood) {
     }
 }
 
-TEST_F(VisaTest, WriteToAPeerThatHungUpGivesConnLost) {
+TEST_F(VisaTest, WriteToAPeerThatHungUpGivesConnLostButItsLastAnswerIsRead) {
     ScriptServer server(echoIdn);
     ViSession s = open(rm(), server.socketDescriptor());
-    ASSERT_EQ(write(s, "QUIT\n"), VI_SUCCESS);
-    // Wait until the peer has closed its side.
-    for (int i = 0; i < 200 && server.connections() == 1 && server.received().find("QUIT") == std::string::npos; ++i)
-        usleep(5000);
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(write(s, "BYE?\n"), VI_SUCCESS);  // answers "bye\n", then hangs up
     ViStatus st = VI_SUCCESS;
     for (int i = 0; i < 100 && st == VI_SUCCESS; ++i) {
+        usleep(10000);
         st = write(s, "*IDN?\n");
-        if (st == VI_SUCCESS) usleep(10000);
     }
     EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+    std::string answer;
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "bye\n");
+    EXPECT_EQ(read(s, answer), VI_ERROR_CONN_LOST);
 }
 
 TEST_F(VisaTest, MebibyteBlockReadInSeveralReads) {

@@ -679,8 +679,6 @@ unsigned Instrument::statusByte() {
     return stb;
 }
 
-bool Instrument::isCommonHeader(const std::string& node) const { return !node.empty() && node[0] == '*'; }
-
 // ---------------------------------------------------------------- the command table
 
 void Instrument::registerCommands() {
@@ -1014,7 +1012,7 @@ void Instrument::registerCommands() {
         [this](Context& c) { c.paramCount(0, 0); c.reply(feedAnswer(kVmeFeeds[s_.vmeFeed])); });
     add("VINStrument:[CONFigure]:VME:MEMory:INITiate", [this](Context& c) {
         c.paramCount(0, 0);
-        if (!s_.vmeGenerate || s_.vmeFeed >= 4) fail(-221);
+        if (!s_.vmeGenerate) fail(-221);
     });
     add("VINStrument:[CONFigure]:LBUS:[MODE]",
         [this](Context& c) { requireLbus(); c.paramCount(1, 1); s_.lbusMode = c.choice(0, kLbusModes); },

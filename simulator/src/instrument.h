@@ -93,7 +93,6 @@ public:
     // Finds the command for a header. Returns null and sets the error code when
     // there is none. nodes are the header mnemonics with the implied path applied.
     const Command* find(const std::vector<std::string>& nodes, bool query, std::vector<int>& suffixes, int& error) const;
-    bool isCommonHeader(const std::string& node) const;
 
     void pushError(int code);
     void setTransferTime(double s) { transferSeconds_ = s; }

@@ -93,7 +93,7 @@ void MessageParser::skipWhite() {
     while (!atEnd() && isWhite(peek())) ++p_;
 }
 
-std::string MessageParser::mnemonic(bool) {
+std::string MessageParser::mnemonic() {
     std::string m;
     if (!isAlpha(peek())) return m;
     while (!atEnd() && (isAlpha(peek()) || isDigit(peek()) || peek() == '_')) m += static_cast<char>(s_[p_++]);
@@ -105,7 +105,7 @@ void MessageParser::header(ProgramUnit& unit) {
     if (peek() == '*') {
         ++p_;
         unit.common = true;
-        std::string m = mnemonic(false);
+        std::string m = mnemonic();
         if (m.empty()) fail(-102);
         unit.nodes.push_back("*" + m);
     } else {
@@ -114,7 +114,7 @@ void MessageParser::header(ProgramUnit& unit) {
             ++p_;
         }
         for (;;) {
-            std::string m = mnemonic(false);
+            std::string m = mnemonic();
             if (m.empty()) fail(peek() >= 0x80 ? -101 : -102);
             unit.nodes.push_back(std::move(m));
             if (peek() != ':') break;

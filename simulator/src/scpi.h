@@ -52,7 +52,7 @@ private:
         return p_ + ahead < s_.size() ? static_cast<unsigned char>(s_[p_ + ahead]) : 0;
     }
     void skipWhite();
-    std::string mnemonic(bool allowDigitsFirst);
+    std::string mnemonic();
     void header(ProgramUnit& unit);
     Param parameter();
     Param decimal();

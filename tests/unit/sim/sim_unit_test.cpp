@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"SENS:VOLT:RANG?", "1.0235E+00", 0, "missing suffix is not 1"},
         AnswerCase{"TRIG:TIM1 1e-6;TIM1?;TIM2?", "1E-06;5E-08", 0, "implied path or timer coupling"},
         AnswerCase{"TRIG:TIM1 1 us;:TRIG:TIM1?", "1E-06", 0, "suffix unit or absolute header"},
+        AnswerCase{"TRIG:TIM1 1e-6;*CLS;TIM1?", "1E-06", 0, "a common command changed the path"},
+        AnswerCase{"TRIG:TIM1 1e-6;SOUR?;:SOUR?", "TIM", -113, "a leading colon did not return to the root"},
         AnswerCase{"TRIG:TIM1 1 V", "", -131, "wrong unit accepted"},
         AnswerCase{"SENS:SWE:POIN #H10;POIN?", "16", 0, "hexadecimal number"},
         AnswerCase{"SENS:SWE:POIN #q20;POIN?", "16", 0, "octal number"},
@@ -122,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"\xff\xfe", "", -101, "bytes above 127"},
         AnswerCase{"", "", 0, "empty message"},
         AnswerCase{"DIAG:A24?", "2097152", 0, "mnemonic ending in digits"},
+        AnswerCase{"VINS:VME:MEM:INIT", "", -221, "memory transfer with the VME interface off"},
+        AnswerCase{"VINS:VME GEN;VME:MEM:INIT", "", 0, "memory transfer with the VME interface generating"},
+        AnswerCase{"VINS:LBUS:MEM:INIT", "", -221, "local-bus transfer with the local bus off"},
         AnswerCase{"SYST:ERR?", "0,\"No error\"", 0, "empty queue"}));
 
 TEST(Parser, CommandErrorEndsTheMessageButExecutionErrorDoesNot) {

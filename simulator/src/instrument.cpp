@@ -176,7 +176,7 @@ bool Context::boolean(std::size_t i) const {
         fail(-141);
     }
     if (p.kind != ParamKind::Decimal || !p.unit.empty()) fail(-104);
-    return std::lround(p.value) != 0;
+    return std::fabs(p.value) >= 0.5;  // rounds to nonzero
 }
 
 int Context::choice(std::size_t i, const std::vector<std::string>& mnemonics) const {

@@ -40,6 +40,7 @@ std::string_view errorText(int code) {
     case -221: return "Settings conflict";
     case -222: return "Data out of range";
     case -224: return "Illegal parameter value";
+    case -225: return "Out of memory";
     case -230: return "Data corrupt or stale";
     case -240: return "Hardware error";
     case -241: return "Hardware missing";

@@ -162,7 +162,10 @@ void Server::serve(Client& client) {
             r = session.process(msg, lk);
         }
         if (!r.response.empty()) {
-            if (opts_.latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(opts_.latencyMs));
+            if (opts_.latencyMs > 0) {  // the answer's delay, cut short by a stop
+                pollfd wake{wake_[0], POLLIN, 0};
+                poll(&wake, 1, opts_.latencyMs);
+            }
             const auto t0 = std::chrono::steady_clock::now();
             const bool ok = sendAll(client.fd, r.response);
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -8,6 +8,7 @@ Session::Result Session::process(std::string_view message, std::unique_lock<std:
     MessageParser parser(message);
     path_.clear();  // every program message starts at the root
     ProgramUnit unit;
+    std::size_t total = 0;
     for (;;) {
         try {
             if (!parser.next(unit)) break;
@@ -37,12 +38,17 @@ Session::Result Session::process(std::string_view message, std::unique_lock<std:
             if (isCommandError(e.code)) break;
             continue;
         }
-        for (std::string& r : ctx.replies) replies.push_back(std::move(r));
+        for (std::string& r : ctx.replies) {
+            total += r.size() + 1;
+            replies.push_back(std::move(r));
+        }
         result.binary = result.binary || ctx.binary;
+        if (total > maxResponse_) {
+            inst_.pushError(-225);
+            break;
+        }
     }
     if (!replies.empty()) {
-        std::size_t total = replies.size();
-        for (const std::string& r : replies) total += r.size();
         result.response.reserve(total);
         for (std::size_t i = 0; i < replies.size(); ++i) {
             if (i) result.response += ';';

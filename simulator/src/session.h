@@ -12,7 +12,9 @@ namespace ztsim {
 
 class Session {
 public:
-    explicit Session(Instrument& inst) : inst_(inst) {}
+    // maxResponse bounds the answer of one program message: queries after the
+    // bound is passed are not run (-225, out of memory).
+    explicit Session(Instrument& inst, std::size_t maxResponse = 32u << 20) : inst_(inst), maxResponse_(maxResponse) {}
 
     struct Result {
         std::string response;  // answers joined by ';' and ended by a line feed; empty if none
@@ -25,6 +27,7 @@ public:
 
 private:
     Instrument& inst_;
+    std::size_t maxResponse_;
     std::vector<std::string> path_;
 };
 

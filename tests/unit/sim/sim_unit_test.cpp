@@ -140,6 +140,17 @@ TEST(Parser, CommandErrorEndsTheMessageButExecutionErrorDoesNot) {
     EXPECT_EQ(sim.errors(), std::vector<int>{-222});
 }
 
+TEST(Parser, AnswerOfOneMessageIsBounded) {
+    Instrument inst;
+    Session session(inst, 100);
+    std::unique_lock<std::mutex> lk(inst.mutex());
+    std::string msg;
+    for (int i = 0; i < 1000; ++i) msg += "*IDN?;";
+    const std::string r = session.process(msg, lk).response;
+    EXPECT_LT(r.size(), 200u) << "queries kept running past the bound";
+    EXPECT_EQ(session.process("SYST:ERR?", lk).response, "-225,\"Out of memory\"\n");
+}
+
 TEST(Framer, SplitsAtLineFeedsOutsideBlocksWhateverTheChunks) {
     const std::string stream = "*IDN?\r\nVINS:TEST:DATA #15a\nb\nc\n\nFOO \"x\ny\n";
     for (std::size_t chunk : {1u, 3u, 7u, 1000u}) {

@@ -1,0 +1,277 @@
+// The driver-backed digitizer on the whole road: CInstrumentSession finds the
+// simulated instrument through libvisa, opens it with libztq3071, and the
+// digitizer's operations travel to the simulator. A second plain connection
+// looks at the instrument from the side.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "instrument/driver_digitizer.h"
+#include "instrument/report_status.h"
+#include "instrument/session.h"
+#include "instrument/the_digitizer.h"
+#include "live_support.h"
+#include "platform/recording_desktop.h"
+#include "platform/user_exception.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class DriverDigitizerLive : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    delete digitizer;
+    digitizer = nullptr;
+  }
+
+  // Starts the simulator, lists it as a VXI instrument and opens the session.
+  void Start(const std::vector<std::string>& options = {}, const std::string& commandLine = "") {
+    sim = std::make_unique<CSimulatorProcess>(options);
+    ASSERT_TRUE(sim->Running()) << "the simulator did not start";
+    CResourceTable table({"VXI0::24::INSTR " + sim->Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
+    CInstrumentSession::LibraryNames names;
+    names.visa = ZT_VISA_LIBRARY;
+    names.driver = ZT_DRIVER_LIBRARY;
+    session = std::make_unique<CInstrumentSession>(names);
+    CDigitizer* created = nullptr;
+    session->OpenInstrument(commandLine, created, nullptr);
+    digitizer = dynamic_cast<CDriverDigitizer*>(created);
+    ASSERT_NE(digitizer, nullptr) << "no driver session on the simulator";
+    side = std::make_unique<CScpiConnection>(sim->Port());
+    ASSERT_TRUE(side->Connected());
+  }
+  bool Raises(const std::function<void()>& op) {
+    try {
+      op();
+    } catch (const CUserException&) {
+      return true;
+    }
+    return false;
+  }
+
+  CScopedRecordingDesktop desktop;
+  CScopedTheDigitizer restoreTheDigitizer{nullptr};
+  std::unique_ptr<CSimulatorProcess> sim;
+  std::unique_ptr<CInstrumentSession> session;
+  std::unique_ptr<CScpiConnection> side;
+  CDriverDigitizer* digitizer = nullptr;
+};
+
+// Equal as text, or as numbers when both read as numbers ("5E-01" and "0.5").
+bool SameAnswer(const std::string& got, const std::string& expected) {
+  if (got == expected) return true;
+  char* endGot = nullptr;
+  char* endExpected = nullptr;
+  double a = std::strtod(got.c_str(), &endGot);
+  double b = std::strtod(expected.c_str(), &endExpected);
+  return !got.empty() && !expected.empty() && *endGot == '\0' && *endExpected == '\0' &&
+         std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+}
+
+TEST_F(DriverDigitizerLive, SyncLoadsTheCacheFromTheInstrument) {
+  Start();
+  for (const char* setting :
+       {"SENS:SWE:POIN 100", "TRIG:SOUR BUS", "ARM:COUN 5", "INP2 OFF", "INP3:FILT ON", "OUTP:EXT:FEED \"ROSC\"",
+        "VINS:VME:FEED \"CONV:CHAN2\"", "ARM:SOUR2 INT2", "ARM:SLOP1 NEG", "INP1:IMP 75", "OUTP:TTLT4 ON",
+        "ROSC:SOUR CLK10", "TRIG:TIM2 2E-6", "SENS:SWE:OFFS:POIN -10", "VINS:LBUS:MODE GEN"})
+    side->Send(setting);
+  ASSERT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"") << "the set-up itself was refused";
+  digitizer->Sync();
+  EXPECT_EQ(digitizer->TriggerPoints, 100);
+  EXPECT_EQ(digitizer->PreArmPoints, 10);
+  EXPECT_EQ(digitizer->TriggerSource, 0);
+  EXPECT_EQ(digitizer->ArmCount, 5);
+  EXPECT_EQ(digitizer->InputState[1], 0);
+  EXPECT_EQ(digitizer->Filter[2], 1);
+  EXPECT_EQ(digitizer->ExtFeed, 2);
+  EXPECT_EQ(digitizer->VmeFeed, 5);
+  EXPECT_EQ(digitizer->ArmSource[1], 13);
+  EXPECT_EQ(digitizer->ArmSlope[0], 1);
+  EXPECT_EQ(digitizer->Impedance[0], 1);
+  EXPECT_EQ(digitizer->TtlOutputState[4], 1);
+  EXPECT_EQ(digitizer->RefOscSource, 0);
+  EXPECT_DOUBLE_EQ(digitizer->ReferencePeriod, 1e-7);
+  EXPECT_DOUBLE_EQ(digitizer->TriggerTimer[1], 2e-6);
+  EXPECT_EQ(digitizer->LbusMode, 2);
+  EXPECT_EQ(digitizer->ModelB, 1);
+  EXPECT_EQ(digitizer->CurrentChannel, 1);
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+struct SetCase {
+  const char* name;
+  std::function<void(CDriverDigitizer&)> set;
+  std::string query;                                // asked on the side connection
+  std::string answer;                               // what the instrument must hold
+  std::function<double(CDriverDigitizer&)> readBack;  // the digitizer's own read-back
+  double expected;
+};
+
+TEST_F(DriverDigitizerLive, EverySetReachesTheInstrumentAndReadsBack) {
+  Start();
+  digitizer->SetTriggerPoints(100);
+  const std::vector<SetCase> cases = {
+      {"trigger source TTLT3", [](auto& d) { d.SetTriggerSource(12); }, "TRIG:SOUR?", "TTLT3",
+       [](auto& d) { return d.GetTriggerSource(1); }, 12},
+      {"trigger source DEXT", [](auto& d) { d.SetTriggerSource(6); }, "TRIG:SOUR?", "DEXT",
+       [](auto& d) { return d.GetTriggerSource(1); }, 6},
+      {"arm source INT2", [](auto& d) { d.SetArmSource(2, 13); }, "ARM:SOUR2?", "INT2",
+       [](auto& d) { return d.GetArmSource(2, 1); }, 13},
+      {"arm source TTLT5", [](auto& d) { d.SetArmSource(1, 8); }, "ARM:SOUR1?", "TTLT5",
+       [](auto& d) { return d.GetArmSource(1, 1); }, 8},
+      {"arm slope", [](auto& d) { d.SetArmSlope(2, 2); }, "ARM:SLOP2?", "EITH",
+       [](auto& d) { return d.GetArmSlope(2, 1); }, 2},
+      {"arm level", [](auto& d) { d.SetArmLevel(1, 1, 0.5); }, "ARM:LEV1:POS?", "0.5",
+       [](auto& d) { return d.GetArmLevel(1, 1, 1); }, 0.5},
+      {"arm level negative", [](auto& d) { d.SetArmLevel(2, -1, -0.25); }, "ARM:LEV2:NEG?", "-0.25",
+       [](auto& d) { return d.GetArmLevel(2, -1, 1); }, -0.25},
+      {"arm count", [](auto& d) { d.SetArmCount(7); }, "ARM:COUN?", "7", [](auto& d) { return d.GetArmCount(1); },
+       7},
+      {"pre-arm points", [](auto& d) { d.SetPreArmPoints(10); }, "SENS:SWE:OFFS:POIN?", "-10",
+       [](auto& d) { return d.GetPreArmPoints(1); }, 10},
+      {"no pre-arm points", [](auto& d) { d.SetPreArmPoints(0); }, "SENS:SWE:OFFS:POIN?", "0",
+       [](auto& d) { return d.GetPreArmPoints(1); }, 0},
+      {"arm delay", [](auto& d) { d.SetArmDelay(1e-5); }, "ARM:DEL?", "1e-05",
+       [](auto& d) { return d.GetArmDelay(1); }, 1e-5},
+      {"timer 1", [](auto& d) { d.SetTriggerTimer(1, 1e-6); }, "TRIG:TIM1?", "1e-06",
+       [](auto& d) { return d.GetTriggerTimer(1, 1); }, 1e-6},
+      {"ECL feed", [](auto& d) { d.SetEclFeed(0, 1); }, "OUTP:ECLT0:FEED?", "\"ROSC\"",
+       [](auto& d) { return d.GetEclFeed(0, 1); }, 1},
+      {"external feed", [](auto& d) { d.SetExtFeed(3); }, "OUTP:EXT:FEED?", "\"SWE:OFFS:POIN\"",
+       [](auto& d) { return d.GetExtFeed(1); }, 3},
+      {"TTL feed", [](auto& d) { d.SetTtlFeed(1); }, "OUTP:TTLT0:FEED?", "\"READ\"",
+       [](auto& d) { return d.GetTtlFeed(1); }, 1},
+      {"VME feed", [](auto& d) { d.SetVmeFeed(5); }, "VINS:VME:FEED?", "\"CONV:CHAN2\"",
+       [](auto& d) { return d.GetVmeFeed(1); }, 5},
+      {"local bus feed", [](auto& d) { d.SetLbusFeed(3); }, "VINS:LBUS:FEED?", "\"CONV:CHAN1\"",
+       [](auto& d) { return d.GetLbusFeed(1); }, 3},
+      {"local bus mode", [](auto& d) { d.SetLbusMode(1); }, "VINS:LBUS?", "APP",
+       [](auto& d) { return d.GetLbusMode(1); }, 1},
+      {"VME mode", [](auto& d) { d.SetVmeMode(1); }, "VINS:VME?", "GEN", [](auto& d) { return d.GetVmeMode(1); },
+       1},
+      {"input state", [](auto& d) { d.SetInputState(4, 0); }, "INP4?", "0",
+       [](auto& d) { return d.GetInputState(4, 1); }, 0},
+      {"filter", [](auto& d) { d.SetFilter(2, 1); }, "INP2:FILT?", "1", [](auto& d) { return d.GetFilter(2, 1); },
+       1},
+      {"impedance", [](auto& d) { d.SetImpedance(2, 1); }, "INP2:IMP?", "75",
+       [](auto& d) { return d.GetImpedance(2, 1); }, 1},
+      {"ECL output", [](auto& d) { d.SetEclOutputState(1, 1); }, "OUTP:ECLT1?", "1",
+       [](auto& d) { return d.GetEclOutputState(1, 1); }, 1},
+      {"TTL output", [](auto& d) { d.SetTtlOutputState(6, 1); }, "OUTP:TTLT6?", "1",
+       [](auto& d) { return d.GetTtlOutputState(6, 1); }, 1},
+      {"external output", [](auto& d) { d.SetExtOutputState(1); }, "OUTP:EXT?", "1",
+       [](auto& d) { return d.GetExtOutputState(1); }, 1},
+      {"battery", [](auto& d) { d.SetBatteryState(1); }, "MEM:BATT?", "1",
+       [](auto& d) { return d.GetBatteryState(1); }, 1},
+      {"operation complete on initiate", [](auto& d) { d.SetOpcInitiate(0); }, "STAT:OPC:INIT?", "0",
+       [](auto& d) { return d.GetOpcInitiate(1); }, 0},
+      {"differential", [](auto& d) { d.SetFunction(1); }, "SENS1:FUNC?", "\"VOLT3\"",
+       [](auto& d) { return d.GetFunction(1); }, 1},
+      {"range of a differential channel", [](auto& d) { d.SetRange(5.1175); }, "SENS1:VOLT:RANG?", "5.1175",
+       [](auto& d) { return d.GetRange(1); }, 5.1175},
+      {"single ended brings the range down", [](auto& d) { d.SetFunction(0); }, "SENS1:VOLT:RANG?", "1.0235",
+       [](auto& d) { return d.GetFunction(1); }, 0},
+      {"reference CLK10", [](auto& d) { d.SetRefOscSource(0); }, "ROSC:SOUR?", "CLK10",
+       [](auto& d) { return d.GetRefOscSource(1); }, 0},
+      {"external frequency", [](auto& d) { d.SetRefOscFrequency(1e6); }, "ROSC:EXT:FREQ?", "1e+06",
+       [](auto& d) { return d.GetRefOscFrequency(1); }, 1e6},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Raises([&] { c.set(*digitizer); })) {
+      ADD_FAILURE() << "refused with status " << std::hex << digitizer->GetLastStatus() << "; instrument says "
+                    << side->Query("SYST:ERR?");
+      continue;
+    }
+    std::string got = side->Query(c.query);
+    EXPECT_TRUE(SameAnswer(got, c.answer)) << c.query << " answered " << got;
+    EXPECT_EQ(c.readBack(*digitizer), c.expected);
+    EXPECT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"");
+  }
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(DriverDigitizerLive, InstrumentErrorsReachReportStatusInQueueOrder) {
+  Start();
+  EXPECT_TRUE(Raises([&] { digitizer->SetTriggerSource(20); }));  // "TRIG:SOUR TTLT11"
+  EXPECT_EQ(digitizer->GetLastStatus(), static_cast<int32_t>(0xBFFC0D07u));
+  EXPECT_TRUE(Raises([&] { digitizer->SetTriggerPoints(-5); }));
+  EXPECT_EQ(digitizer->IsBusy(), 0);
+  CScopedTheDigitizer reporting(digitizer);
+  ReportStatus(digitizer->GetLastStatus());
+  EXPECT_EQ(desktop.BoxTexts(), (Texts{"Instrument reports error: -141 Invalid character data",
+                                       "Instrument reports error: -222 Data out of range"}));
+  EXPECT_EQ(desktop.beeps, 2);
+  EXPECT_EQ(desktop.timerPeriod, 300);
+  // The queue is empty now and the session goes on.
+  EXPECT_EQ(digitizer->GetTriggerPoints(1), 1);
+}
+
+TEST_F(DriverDigitizerLive, FetchDeliversWhatThePlainConnectionSees) {
+  Start();
+  digitizer->SetTriggerPoints(1000);
+  digitizer->Initiate();
+  EXPECT_EQ(digitizer->PendingChannels, 3);
+  EXPECT_EQ(digitizer->QueryOperationComplete(), 1);
+  std::vector<int16_t> readings(1000);
+  digitizer->Fetch(1, 1000, readings.data());
+  EXPECT_EQ(digitizer->Channel1DataValid, 1);
+  EXPECT_EQ(digitizer->PendingChannels, 2);
+  EXPECT_GE(digitizer->LastFetchSeconds, 0.0);
+
+  side->Send("FORM PACK;:FETC1?");
+  char header[6] = {};
+  ASSERT_TRUE(side->ReadExactly(header, 6));
+  ASSERT_EQ(std::string(header, 6), "#42000");
+  std::vector<char> block(2001);
+  ASSERT_TRUE(side->ReadExactly(block.data(), block.size()));
+  for (size_t i = 0; i < readings.size(); ++i) {
+    auto expected = static_cast<int16_t>((static_cast<uint8_t>(block[2 * i]) << 8) | static_cast<uint8_t>(block[2 * i + 1]));
+    ASSERT_EQ(readings[i], expected) << "reading " << i;
+  }
+  EXPECT_EQ(digitizer->GetReadingCount(2), 1000);
+  digitizer->ReadingCount = 0;
+  EXPECT_EQ(digitizer->GetReadingCount(1), 1000);
+  EXPECT_EQ(digitizer->RecordCount, 1);
+}
+
+TEST_F(DriverDigitizerLive, SelfTestReportAndModelOfTheInstrument) {
+  Start({"--fail-self-test", "--model", "A"});
+  EXPECT_EQ(digitizer->ModelB, 0);
+  std::string report;
+  EXPECT_FALSE(Raises([&] { digitizer->SelfTest(report); }));
+  EXPECT_EQ(report.rfind("Self test failed") != std::string::npos, true) << report;
+  EXPECT_NE(report.find(": Test 12: channel 2 A/D offset out of limits"), std::string::npos) << report;
+  EXPECT_NE(report.substr(0, 3), "0, ");
+}
+
+TEST_F(DriverDigitizerLive, SimulatorKilledMidSessionGivesAReportedFailureNotAHang) {
+  Start({"--latency", "200"});
+  std::vector<int16_t> readings(1000);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sim->Kill();
+  });
+  bool raised = Raises([&] { digitizer->GetTriggerPoints(1); });
+  killer.join();
+  EXPECT_TRUE(raised);
+  int32_t status = digitizer->GetLastStatus();
+  EXPECT_LT(status, 0);
+  EXPECT_EQ(digitizer->IsBusy(), 0);
+  // Later calls fail at once, and the report names the failure.
+  EXPECT_TRUE(Raises([&] { digitizer->Fetch(1, 1000, readings.data()); }));
+  EXPECT_TRUE(Raises([&] { digitizer->Sync(); }));
+  CScopedTheDigitizer reporting(digitizer);
+  ReportStatus(digitizer->GetLastStatus());
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text.rfind("API failure: bfff", 0), 0u) << desktop.boxes[0].text;
+}
+
+}  // namespace

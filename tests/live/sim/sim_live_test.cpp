@@ -394,10 +394,15 @@ TEST(SimLive, BadInputLeavesTheServerServing) {
 
     // A reader that vanishes mid-answer, and one that does not read at all.
     c.ask("SENS:SWE:POIN 524288;:INIT;*OPC?");
+    c.send("*CLS");
     {
         Client gone(sim.port());
-        gone.send("FORM PACK;:FETC1?");
+        gone.send("FORM ASC;:FETC1?");
     }
+    bool interrupted = false;
+    for (auto end = Clock::now() + std::chrono::seconds(3); !interrupted && Clock::now() < end;)
+        interrupted = c.ask("SYST:ERR?") == "-410,\"Query INTERRUPTED\"";
+    EXPECT_TRUE(interrupted) << "an abandoned answer is a query error";
     Client slow(sim.port());
     for (int i = 0; i < 8; ++i) slow.send("FORM ASC;:FETC1?");
     Client d(sim.port());

@@ -9,22 +9,9 @@
 #include <string>
 
 #include "platform/colorref.h"
+#include "resources/templates/108_fixed_panel.h"
 
 class CDigitizer;
-
-// Control IDs of template 108.
-enum : int {
-  IDC_ZERO_CAL = 1157,
-  IDC_MEAS_STATUS = 1159,
-  IDC_RECOVER = 1180,
-  IDC_XY_DISPLAY = 1185,
-  IDC_INITIATE = 1044,
-  IDC_ARM = 1047,
-  IDC_TRIGGER = 1045,
-  IDC_FETCH1 = 1102,
-  IDC_FETCH2 = 1103,
-  IDC_ABORT = 1046,
-};
 
 constexpr COLORREF kFaceLightGrey = RGB(192, 192, 192);  // panel palette index 6
 constexpr COLORREF kFaceRed = RGB(255, 0, 0);

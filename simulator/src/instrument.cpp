@@ -523,8 +523,11 @@ void Instrument::generate() {
     // The port feeding each channel: its own input single ended, input 3/4 differential.
     const bool live1 = s_.inputOn[s_.function[0] ? 2 : 0];
     const bool live2 = s_.inputOn[s_.function[1] ? 3 : 1];
+    const bool filter1 = s_.filter[s_.function[0] ? 2 : 0];
+    const bool filter2 = s_.filter[s_.function[1] ? 3 : 1];
     for (auto& d : memory_.data) d.assign(n, 0);
     constexpr double kTwoPi = 6.283185307179586;
+    double last1 = 0.0, last2 = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
         const double noise1 = unitNoise(key ^ (i * 2 + 1));
@@ -536,6 +539,11 @@ void Instrument::generate() {
         double v2 = (phase < duty ? 0.55 : -0.35) + 0.005 * noise2;
         if (!live1) v1 = 0.002 * noise1;
         if (!live2) v2 = 0.002 * noise2;
+        // The input filter: a first-order low pass over the readings.
+        if (filter1 && i > 0) v1 = last1 + 0.25 * (v1 - last1);
+        if (filter2 && i > 0) v2 = last2 + 0.25 * (v2 - last2);
+        last1 = v1;
+        last2 = v2;
         memory_.data[0][i] = static_cast<std::int16_t>(std::clamp(std::lround(v1 * 32767.0), -32767L, 32767L));
         memory_.data[1][i] = static_cast<std::int16_t>(std::clamp(std::lround(v2 * 32767.0), -32767L, 32767L));
     }

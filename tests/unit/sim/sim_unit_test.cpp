@@ -449,3 +449,24 @@ TEST(Waveforms, DeterministicPerSeedAndUnlikeTheNonLiveOnes) {
     EXPECT_LT(*mx1, 32736);
     EXPECT_LT(*mn1, -10000);
 }
+
+TEST(Waveforms, InputStateAndFilterShapeTheChannel) {
+    auto roughness = [](const char* setup) {
+        Sim sim;
+        sim.ask(setup);
+        sim.ask("SENS:SWE:POIN 2000;:INIT");
+        sim.t += 1;
+        const auto& d = sim.inst.channelData(1);
+        long sum = 0, peak = 0;
+        for (std::size_t i = 1; i < d.size(); ++i) {
+            sum += std::labs(d[i] - d[i - 1]);
+            peak = std::max(peak, std::labs(d[i]));
+        }
+        return std::make_pair(sum, peak);
+    };
+    const auto plain = roughness(""), filtered = roughness("INP1:FILT ON"), off = roughness("INP1 OFF"),
+               otherPort = roughness("INP3 OFF");
+    EXPECT_LT(filtered.first, plain.first * 3 / 4) << "the filter smooths";
+    EXPECT_LT(off.second, 200) << "an input that is off reads only noise";
+    EXPECT_EQ(otherPort, plain) << "the differential input does not feed a single-ended channel";
+}

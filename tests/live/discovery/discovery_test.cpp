@@ -198,17 +198,24 @@ TEST_F(Discovery, ASecondOpenChangesNothing) {
   EXPECT_TRUE(desktop.events.empty());
 }
 
-TEST_F(Discovery, ResetSwitchResetsTheInstrumentWhenTheSessionOpens) {
+TEST_F(Discovery, ResetAndHighSpeedSwitchesActWhenTheSessionOpens) {
   CScpiConnection side(sim.Port());
-  for (const char* commandLine : {"", "/R"}) {
-    SCOPED_TRACE(commandLine);
+  struct Row {
+    const char* commandLine;
+    const char* points;    // "/r" resets the instrument
+    const char* highSpeed; // "/f" enables high-speed transfer (mode 0)
+  } rows[] = {{"", "500", "1"}, {"/R", "1", "0"}, {"-F", "500", "0"}};  // *RST enables high speed too
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.commandLine);
     side.Send("SENS:SWE:POIN 500");
+    side.Send("DIAG:HSP:DIS 1");
     ASSERT_EQ(side.Query("SENS:SWE:POIN?"), "500");
     delete digitizer;
     digitizer = nullptr;
-    Open({kVxi24}, commandLine);
+    Open({kVxi24}, r.commandLine);
     ASSERT_TRUE(Live());
-    EXPECT_EQ(side.Query("SENS:SWE:POIN?"), *commandLine ? "1" : "500");
+    EXPECT_EQ(side.Query("SENS:SWE:POIN?"), r.points);
+    EXPECT_EQ(side.Query("DIAG:HSP:DIS?"), r.highSpeed);
   }
 }
 

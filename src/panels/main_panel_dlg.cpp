@@ -9,6 +9,7 @@
 #include "app/sfp_app.h"
 #include "controls/bitmap_static.h"
 #include "controls/led_button.h"
+#include "controls/numeric_field.h"
 #include "controls/panel_color.h"
 #include "controls/readout.h"
 #include "controls/sfp_button.h"
@@ -42,6 +43,38 @@ CReadout* NewReadout(COLORREF background, COLORREF text) {
   return new CReadout(background, text, GetPanelColor(2), GetPanelColor(3));
 }
 
+// Ranges run along 1.0235 x {1, 2, 5} x 10^k; stepping divides the factor out first.
+constexpr double kRangeFactor = 1.0235;
+constexpr double kRangeUnfactor = 0.9770395701025891;
+constexpr double kRangeMinimum = 0.10235;
+constexpr double kRangeDownThreshold = 0.10236;
+// The timer runs from the reference period to this many of them.
+constexpr double kTimerPeriods = 400000000.0;
+
+// The largest range of the current channel's port: differential reaches 100 times further.
+double RangeMaximum() { return Digitizer().GetFunction(0) == 1 ? 102.35 : 1.0235; }
+
+double HoldRange(double v) { return std::clamp(v, kRangeMinimum, RangeMaximum()); }
+
+double StepRange(double v, int direction) {
+  if (direction > 0) {
+    if (v < RangeMaximum()) v = kRangeFactor * CDigitizer::Step125(v * kRangeUnfactor, 1);
+  } else {
+    if (v > kRangeDownThreshold) v = kRangeFactor * CDigitizer::Step125(v * kRangeUnfactor, 0);
+  }
+  return HoldRange(v);
+}
+
+double HoldTimer(double v) {
+  const double period = Digitizer().ReferencePeriod;
+  return std::clamp(v, period, kTimerPeriods * period);
+}
+
+double StepTimer(double v, int direction) {
+  const double period = Digitizer().ReferencePeriod;
+  return Step125Within(v, direction, period, kTimerPeriods * period);
+}
+
 COLORREF IndicatorColor() {
   const CSfpApp* app = AfxGetApp();
   return app ? FromQColor(app->m_indicatorColor) : kDarkGrey;
@@ -72,9 +105,7 @@ bool CMainPanelDlg::OnInitDialog() {
   m_pAddress = AttachControl(IDC_MAIN_ADDRESS, NewReadout(GetPanelColor(4), GetPanelColor(0)));
   m_pMainBox = AttachControl(IDC_MAIN_BOX, NewReadout(GetPanelColor(6), GetPanelColor(1)));
   m_pMainBox->ExchangeEdgeColors();
-  m_pChannelBox = AttachControl(IDC_MAIN_CHANNEL_BOX, NewReadout(GetPanelColor(6), GetPanelColor(1)));
-  m_pPort = AttachControl(IDC_MAIN_PORT, new CSfpButton(IDS_SINGLE_ENDED, IDS_DIFFERENTIAL, GetPanelColor(7)));
-  m_pMemory = AttachControl(IDC_MAIN_MEMORY, new CSfpButton(IDS_OFF, IDS_ON, GetPanelColor(7)));
+  AddNumericFields();
   ShowChannelColor();
 
   if (auto* list = GetItem<QComboBox>(IDC_MAIN_CHANNEL)) {
@@ -103,6 +134,94 @@ bool CMainPanelDlg::OnInitDialog() {
   return true;
 }
 
+void CMainPanelDlg::AddNumericFields() {
+  CDigitizer& digitizer = Digitizer();
+  using Field = CNumericFieldPattern::Field;
+
+  Field arm;
+  arm.editId = IDC_MAIN_ARM_COUNT;
+  arm.arrowsId = IDC_MAIN_ARM_COUNT_SPIN;
+  arm.unit = "Bursts";
+  arm.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  arm.count = &m_armCount;
+  arm.step = [](double v, int direction) {
+    int32_t count = TruncateToCount(v);
+    Digitizer().LimitArmCount(count, direction > 0 ? 1 : -1);
+    return static_cast<double>(count);
+  };
+  arm.limit = [](double v) {
+    int32_t count = TruncateToCount(v);
+    Digitizer().LimitArmCount(count, 0);
+    return static_cast<double>(count);
+  };
+  arm.get = [](int16_t query) { return static_cast<double>(Digitizer().GetArmCount(query)); };
+  arm.set = [](double v) { Digitizer().SetArmCount(TruncateToCount(v)); };
+  arm.notify = [] { UpdateRecordAxis(1); };
+  arm.afterAltReadBack = [] { UpdateRecordAxis(1); };
+  arm.readBack = false;
+  m_pArmCount = m_fields.AddField(arm);
+  m_fields.Arrows(IDC_MAIN_ARM_COUNT)->SetScrollRange(1, 32767);
+  m_fields.Show(IDC_MAIN_ARM_COUNT, digitizer.GetArmCount(0));
+
+  Field trigger;
+  trigger.editId = IDC_MAIN_TRIGGER_COUNT;
+  trigger.arrowsId = IDC_MAIN_TRIGGER_COUNT_SPIN;
+  trigger.unit = "Points";
+  trigger.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  trigger.count = &m_triggerCount;
+  trigger.step = [](double v, int direction) {
+    int32_t points = TruncateToCount(v);
+    Digitizer().LimitTriggerPoints(points, direction > 0 ? 1 : -1);
+    return static_cast<double>(points);
+  };
+  trigger.limit = [](double v) {
+    int32_t points = TruncateToCount(v);
+    Digitizer().LimitTriggerPoints(points, 0);
+    return static_cast<double>(points);
+  };
+  trigger.get = [](int16_t query) { return static_cast<double>(Digitizer().GetTriggerPoints(query)); };
+  trigger.set = [](double v) { Digitizer().SetTriggerPoints(TruncateToCount(v)); };
+  trigger.notify = [] { UpdateRecordAxis(1); };
+  trigger.afterAltReadBack = [] { UpdateRecordAxis(1); };
+  trigger.readBack = false;
+  m_pTriggerCount = m_fields.AddField(trigger);
+  m_fields.Arrows(IDC_MAIN_TRIGGER_COUNT)->SetScrollRange(1, 32767);
+  m_fields.Show(IDC_MAIN_TRIGGER_COUNT, digitizer.GetTriggerPoints(0));
+
+  m_pChannelBox = AttachControl(IDC_MAIN_CHANNEL_BOX, NewReadout(GetPanelColor(6), GetPanelColor(1)));
+  m_pPort = AttachControl(IDC_MAIN_PORT, new CSfpButton(IDS_SINGLE_ENDED, IDS_DIFFERENTIAL, GetPanelColor(7)));
+  m_pMemory = AttachControl(IDC_MAIN_MEMORY, new CSfpButton(IDS_OFF, IDS_ON, GetPanelColor(7)));
+
+  Field range;
+  range.editId = IDC_MAIN_RANGE;
+  range.arrowsId = IDC_MAIN_RANGE_SPIN;
+  range.unit = "V";
+  range.colored = true;
+  range.initialValue = 0.0;
+  range.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  range.step = StepRange;
+  range.limit = HoldRange;
+  range.get = [](int16_t query) { return Digitizer().GetRange(query); };
+  range.set = [](double v) { Digitizer().SetRange(v); };
+  range.notify = [] { InvalidateData(); };
+  m_pRange = m_fields.AddField(range);
+
+  Field timer;
+  timer.editId = IDC_MAIN_TIMER;
+  timer.arrowsId = IDC_MAIN_TIMER_SPIN;
+  timer.unit = "S";
+  timer.colored = true;
+  timer.initialValue = 5e-08;
+  timer.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  timer.step = StepTimer;
+  timer.limit = HoldTimer;
+  timer.get = [](int16_t query) { return Digitizer().GetTriggerTimer(1, query); };
+  timer.set = [](double v) { Digitizer().SetTriggerTimer(1, v); };
+  timer.notify = [] { InvalidateData(); };
+  timer.afterReadBack = [] { Digitizer().GetTriggerTimer(2, 1); };
+  m_pTimer = m_fields.AddField(timer);
+}
+
 void CMainPanelDlg::ShowSession() {
   CDigitizer& digitizer = Digitizer();
   try {
@@ -121,10 +240,12 @@ void CMainPanelDlg::ShowSession() {
 void CMainPanelDlg::Refresh() {
   CDigitizer& digitizer = Digitizer();
   try {
-    m_armCount = digitizer.GetArmCount(0);
-    m_triggerCount = digitizer.GetTriggerPoints(0);
+    m_fields.Show(IDC_MAIN_ARM_COUNT, digitizer.GetArmCount(0));
+    m_fields.Show(IDC_MAIN_TRIGGER_COUNT, digitizer.GetTriggerPoints(0));
+    m_fields.Show(IDC_MAIN_TIMER, digitizer.GetTriggerTimer(1, 0));
     UpdateRecordAxis(0);
     if (auto* list = GetItem<QComboBox>(IDC_MAIN_CHANNEL)) list->setCurrentIndex(digitizer.CurrentChannel - 1);
+    m_fields.Show(IDC_MAIN_RANGE, digitizer.GetRange(0));
     m_pPort->SetState(digitizer.GetFunction(0));
     m_pMemory->SetState(digitizer.GetBatteryState(0));
   } catch (const CUserException&) {
@@ -135,6 +256,7 @@ void CMainPanelDlg::Refresh() {
 
 void CMainPanelDlg::ShowChannelColor() {
   const COLORREF color = ChannelColor(Digitizer().CurrentChannel);
+  m_pRange->SetColors(color, GetPanelColor(1));
   m_pPort->SetFaceColor(color);
 }
 
@@ -145,6 +267,7 @@ void CMainPanelDlg::OnChannelChange() {
   digitizer.CurrentChannel = static_cast<int16_t>(list->currentIndex() + 1);
   ShowChannelColor();
   m_pPort->SetState(digitizer.GetFunction(0));
+  m_fields.Show(IDC_MAIN_RANGE, digitizer.GetRange(0));
 }
 
 void CMainPanelDlg::OnPortButton() {
@@ -161,6 +284,7 @@ void CMainPanelDlg::OnPortButton() {
   const int state = m_pPort->CommitState();
   try {
     digitizer.SetFunction(static_cast<int16_t>(state));
+    m_fields.Show(IDC_MAIN_RANGE, digitizer.GetRange(0));
     InvalidateData();
   } catch (const CUserException&) {
     ReportFailure();
@@ -197,15 +321,15 @@ void CMainPanelDlg::OnMemoryButton() {
   // changed the trigger count.
   try {
     if (failed) m_pMemory->SetState(digitizer.GetBatteryState(1));
-    m_triggerCount = digitizer.GetTriggerPoints(1);
+    m_fields.Show(IDC_MAIN_TRIGGER_COUNT, digitizer.GetTriggerPoints(1));
   } catch (const CUserException&) {
     ReportFailure();
   }
 }
 
-void CMainPanelDlg::OnEnter() {}
+void CMainPanelDlg::OnEnter() { m_fields.OnEnter(); }
 
-void CMainPanelDlg::OnLButtonDown(QPoint) {}
+void CMainPanelDlg::OnLButtonDown(QPoint) { m_fields.OnBackgroundClick(); }
 
 void CMainPanelDlg::OnLButtonDblClk(unsigned, QPoint point) {
   if (ItemRect(IDC_MAIN_PORT).contains(point)) {

@@ -6,13 +6,15 @@
 
 #include <cstdint>
 
+#include "controls/numeric_field_pattern.h"
 #include "panels/framework/panel_dialog.h"
 #include "platform/colorref.h"
+#include "resources/templates/103_main_panel.h"
 
 class CBitmapStatic;
 class CDigitizer;
 class CLedButton;
-class CPan1Obj;
+class CNumericField;
 class CReadout;
 class CSfpButton;
 
@@ -37,6 +39,7 @@ class CMainPanelDlg : public CPanelDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void AddNumericFields();
   void ShowSession();
   void OnChannelChange();
   void OnPortButton();
@@ -54,10 +57,16 @@ class CMainPanelDlg : public CPanelDialog {
   CReadout* m_pSlot = nullptr;
   CReadout* m_pAddress = nullptr;
   CReadout* m_pMainBox = nullptr;
+  CNumericField* m_pRange = nullptr;
+  CNumericField* m_pArmCount = nullptr;
+  CNumericField* m_pTriggerCount = nullptr;
+  CNumericField* m_pTimer = nullptr;
   // The values the count arrows step.
   int32_t m_triggerCount = 1;
   int32_t m_armCount = 1;
   CSfpButton* m_pPort = nullptr;
   CSfpButton* m_pMemory = nullptr;
   int m_bScrollBusy = 0;
+  // The arrows, Enter and focus handling of the four numeric fields.
+  CNumericFieldPattern m_fields{this, IDC_MAIN_BOX, m_bScrollBusy};
 };

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "app/sfp_app.h"
@@ -91,6 +92,8 @@ class MainPanelTest : public ::testing::Test {
     host.m_panels.front()->OpenDialog();
     host.m_pFixedPanel = host.m_panels.front();
     host.window.show();
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
   }
   void TearDown() override { delete dialog; }
 
@@ -115,6 +118,20 @@ class MainPanelTest : public ::testing::Test {
   std::string Text(int id) { return dialog->GetDlgItemText(id); }
   CSfpButton* Port() { return Item<CSfpButton>(IDC_MAIN_PORT); }
   CSfpButton* Memory() { return Item<CSfpButton>(IDC_MAIN_MEMORY); }
+  QLineEdit* Edit(int id) { return Item<QLineEdit>(id); }
+  // The dialog's WM_VSCROLL from a field's arrows.
+  void Scroll(int arrowsId, int code) {
+    auto* arrows = Item<CSpinArrows>(arrowsId);
+    ASSERT_NE(arrows, nullptr);
+    arrows->OnScroll(code, arrows);
+  }
+  // Types into a field (which takes the focus) and presses Enter.
+  void TypeAndEnter(int editId, const char* text) {
+    QLineEdit* edit = Edit(editId);
+    edit->setFocus();
+    edit->setText(QString::fromLatin1(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
   QColor Pixel(QPoint at) { return dialog->grab().toImage().pixelColor(at); }
   QColor PixelIn(int id, QPoint offset) { return Pixel(dialog->ItemRect(id).topLeft() + offset); }
 
@@ -212,6 +229,373 @@ TEST_F(MainPanelTest, BackgroundHeaderAndBoxesHaveTheirColours) {
   EXPECT_EQ(PixelIn(IDC_MAIN_CHANNEL_BOX, {4, 40}), QColor(192, 192, 192));
   EXPECT_EQ(PixelIn(IDC_MAIN_ADDRESS, {3, 3}), QColor(64, 64, 64));        // dark readout
   SaveToGallery(*dialog, "main_panel");
+}
+
+// ---- numeric fields --------------------------------------------------------
+
+TEST_F(MainPanelTest, RangeArrowsStepAlongTheRangesWithinThePortsLimits) {
+  // Each row: port (0 single ended, 1 differential), cached range, scroll code, range shown after.
+  struct Case {
+    int16_t port;
+    double start;
+    int code;
+    const char* shown;
+  } cases[] = {
+      {0, 1.0235, SB_LINEUP, "1.0235 V"},       // top of single ended: no further
+      {0, 1.02, SB_LINEUP, "1.0235 V"},         // a step past the top is held at it
+      {0, 0.51175, SB_PAGEUP, "1.0235 V"},
+      {0, 0.2047, SB_TOP, "511.75 mV"},
+      {1, 1.0235, SB_LINEUP, "2.047 V"},        // differential goes on
+      {1, 2.047, SB_LINEUP, "5.1175 V"},
+      {1, 5.1175, SB_LINEUP, "10.235 V"},
+      {1, 51.175, SB_LINEUP, "102.35 V"},
+      {1, 102.35, SB_LINEUP, "102.35 V"},       // top of differential
+      {0, 0.10235, SB_LINEDOWN, "102.35 mV"},   // bottom: the threshold is 0.10236
+      {0, 0.2047, SB_LINEDOWN, "102.35 mV"},
+      {0, 0.15, SB_PAGEDOWN, "102.35 mV"},      // a step below the bottom is held at it
+      {0, 1.0235, SB_BOTTOM, "511.75 mV"},
+      {1, 102.35, SB_LINEDOWN, "51.175 V"},
+      {1, 2.047, SB_LINEDOWN, "1.0235 V"},
+      {0, 0.51175, 4, "511.75 mV"},             // SB_THUMBPOSITION: nothing
+  };
+  for (const Case& c : cases) {
+    digitizer.Function[0] = c.port;
+    digitizer.Range[0] = c.start;
+    OpenQuiet();
+    Scroll(IDC_MAIN_RANGE_SPIN, c.code);
+    EXPECT_EQ(Text(IDC_MAIN_RANGE), c.shown) << c.port << " " << c.start << " code " << c.code;
+    EXPECT_EQ(Traffic(), Calls{}) << "a step sends nothing";
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, HeldRangeArrowShowsTheWholeSequenceAndSendsOnceOnRelease) {
+  // Each row: the port and the ranges one press after another shows, from the bottom.
+  struct Case {
+    int16_t port;
+    std::vector<const char*> shown;
+  } cases[] = {
+      {0, {"204.7 mV", "511.75 mV", "1.0235 V", "1.0235 V"}},
+      {1, {"204.7 mV", "511.75 mV", "1.0235 V", "2.047 V", "5.1175 V", "10.235 V", "20.47 V", "51.175 V",
+           "102.35 V", "102.35 V"}},
+  };
+  for (const Case& c : cases) {
+    digitizer.Function[0] = c.port;
+    digitizer.Range[0] = 0.10235;
+    OpenQuiet();
+    for (const char* shown : c.shown) {
+      Scroll(IDC_MAIN_RANGE_SPIN, SB_LINEUP);
+      EXPECT_EQ(Text(IDC_MAIN_RANGE), shown) << "port " << c.port;
+    }
+    EXPECT_EQ(Traffic(), Calls{});
+    Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL);
+    const std::string top = c.port ? "102.35" : "1.0235";
+    EXPECT_EQ(Traffic(), (Calls{"SetRange(" + top + ")", "GetRange(1)"}));
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, TimerAndCountArrowsKeepTheirLimits) {
+  // Each row: arrows, scroll code, field shown after; the cache is set by `setup`.
+  struct Case {
+    const char* what;
+    std::function<void(CPanelDigitizer&)> setup;
+    int arrows;
+    int code;
+    int field;
+    const char* shown;
+  } cases[] = {
+      {"timer at the reference period", [](CPanelDigitizer& d) { d.TriggerTimer[0] = 5e-08; }, IDC_MAIN_TIMER_SPIN,
+       SB_LINEDOWN, IDC_MAIN_TIMER, "50 nS"},
+      {"timer above the external period",
+       [](CPanelDigitizer& d) {
+         d.ReferencePeriod = 3e-07;
+         d.TriggerTimer[0] = 5e-07;
+       },
+       IDC_MAIN_TIMER_SPIN, SB_LINEDOWN, IDC_MAIN_TIMER, "300 nS"},
+      {"timer up", [](CPanelDigitizer& d) { d.TriggerTimer[0] = 5e-08; }, IDC_MAIN_TIMER_SPIN, SB_LINEUP,
+       IDC_MAIN_TIMER, "100 nS"},
+      {"timer at its top", [](CPanelDigitizer& d) { d.TriggerTimer[0] = 10; }, IDC_MAIN_TIMER_SPIN, SB_LINEUP,
+       IDC_MAIN_TIMER, "20 S"},
+      {"trigger count from 1", [](CPanelDigitizer& d) { d.TriggerPoints = 1; }, IDC_MAIN_TRIGGER_COUNT_SPIN,
+       SB_LINEUP, IDC_MAIN_TRIGGER_COUNT, "7 Points"},
+      {"trigger count down from 7", [](CPanelDigitizer& d) { d.TriggerPoints = 7; }, IDC_MAIN_TRIGGER_COUNT_SPIN,
+       SB_PAGEDOWN, IDC_MAIN_TRIGGER_COUNT, "1 Points"},
+      {"trigger count at the memory with backup on",
+       [](CPanelDigitizer& d) {
+         d.BatteryState = 1;
+         d.TriggerPoints = 524284;
+       },
+       IDC_MAIN_TRIGGER_COUNT_SPIN, SB_LINEUP, IDC_MAIN_TRIGGER_COUNT, "524.284 kPoints"},
+      {"trigger count at the memory of two arms",
+       [](CPanelDigitizer& d) {
+         d.ArmCount = 2;
+         d.TriggerPoints = 262144;
+       },
+       IDC_MAIN_TRIGGER_COUNT_SPIN, SB_LINEUP, IDC_MAIN_TRIGGER_COUNT, "262.144 kPoints"},
+      {"arm count up", [](CPanelDigitizer& d) { d.ArmCount = 1; }, IDC_MAIN_ARM_COUNT_SPIN, SB_LINEUP,
+       IDC_MAIN_ARM_COUNT, "2 Bursts"},
+      {"arm count at the memory",
+       [](CPanelDigitizer& d) {
+         d.TriggerPoints = 1000;
+         d.ArmCount = 524;
+       },
+       IDC_MAIN_ARM_COUNT_SPIN, SB_TOP, IDC_MAIN_ARM_COUNT, "524 Bursts"},
+      {"arm count at 1", [](CPanelDigitizer& d) { d.ArmCount = 1; }, IDC_MAIN_ARM_COUNT_SPIN, SB_BOTTOM,
+       IDC_MAIN_ARM_COUNT, "1 Bursts"},
+  };
+  for (const Case& c : cases) {
+    digitizer.InitCache();
+    c.setup(digitizer);
+    OpenQuiet();
+    Scroll(c.arrows, c.code);
+    EXPECT_EQ(Text(c.field), c.shown) << c.what;
+    EXPECT_EQ(Traffic(), Calls{}) << c.what;
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, ArrowReleaseSendsTheShownValue) {
+  // Each row: arrows pressed up once, then released; what goes to the instrument.
+  struct Case {
+    int arrows;
+    Calls traffic;
+  } cases[] = {
+      {IDC_MAIN_RANGE_SPIN, {"SetRange(0.51175)", "GetRange(1)"}},
+      {IDC_MAIN_TIMER_SPIN, {"SetTriggerTimer(1,1e-07)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
+      {IDC_MAIN_TRIGGER_COUNT_SPIN, {"SetTriggerPoints(7)"}},  // counts are never read back
+      {IDC_MAIN_ARM_COUNT_SPIN, {"SetArmCount(2)"}},
+  };
+  for (const Case& c : cases) {
+    digitizer.InitCache();
+    digitizer.Range[0] = 0.2047;
+    OpenQuiet();
+    Scroll(c.arrows, SB_LINEUP);
+    Scroll(c.arrows, SB_ENDSCROLL);
+    EXPECT_EQ(Traffic(), c.traffic);
+    EXPECT_EQ(desktop.waitDepth, 0);
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, EnterSendsTheTypedValueHeldWithinItsLimits) {
+  // Each row: field, cache set-up, typed text, what goes to the instrument.
+  struct Case {
+    int field;
+    std::function<void(CPanelDigitizer&)> setup;
+    const char* typed;
+    Calls traffic;
+  } cases[] = {
+      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "5", {"SetRange(1.0235)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "0.01", {"SetRange(0.10235)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "200m", {"SetRange(0.2)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "abc", {"SetRange(0.10235)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CPanelDigitizer& d) { d.Function[0] = 1; }, "50 V", {"SetRange(50)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CPanelDigitizer& d) { d.Function[0] = 1; }, "1k", {"SetRange(102.35)", "GetRange(1)"}},
+      {IDC_MAIN_TIMER, [](CPanelDigitizer&) {}, "1n",
+       {"SetTriggerTimer(1,5e-08)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
+      {IDC_MAIN_TIMER, [](CPanelDigitizer& d) { d.ReferencePeriod = 1e-07; }, "50n",
+       {"SetTriggerTimer(1,1e-07)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
+      {IDC_MAIN_TIMER, [](CPanelDigitizer&) {}, "100",
+       {"SetTriggerTimer(1,20)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "3", {"SetTriggerPoints(7)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "600000", {"SetTriggerPoints(524288)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "99.9", {"SetTriggerPoints(99)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "-5e30", {"SetTriggerPoints(1)"}},
+      {IDC_MAIN_ARM_COUNT, [](CPanelDigitizer&) {}, "0", {"SetArmCount(1)"}},
+      {IDC_MAIN_ARM_COUNT, [](CPanelDigitizer&) {}, "1e12", {"SetArmCount(65535)"}},
+      {IDC_MAIN_ARM_COUNT, [](CPanelDigitizer& d) { d.TriggerPoints = 1000; }, "600", {"SetArmCount(524)"}},
+  };
+  for (const Case& c : cases) {
+    digitizer.InitCache();
+    c.setup(digitizer);
+    OpenQuiet();
+    TypeAndEnter(c.field, c.typed);
+    EXPECT_EQ(Traffic(), c.traffic) << c.typed;
+    EXPECT_TRUE(desktop.boxes.empty()) << c.typed;
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, EnterShowsWhatWasSentOrReadBack) {
+  OpenQuiet();
+  TypeAndEnter(IDC_MAIN_TRIGGER_COUNT, "3");
+  EXPECT_EQ(Text(IDC_MAIN_TRIGGER_COUNT), "7 Points");
+  TypeAndEnter(IDC_MAIN_RANGE, "5");
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), "1.0235 V");
+  // With the focus elsewhere Enter sends nothing.
+  Item<CReadout>(IDC_MAIN_BOX)->setFocus();
+  digitizer.calls.clear();
+  QTest::keyClick(dialog, Qt::Key_Return);
+  QTest::keyClick(dialog, Qt::Key_Escape);  // and Escape does nothing either
+  EXPECT_EQ(Traffic(), Calls{});
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(MainPanelTest, FailedSetIsReportedOnceAndReadBackUnlessTimedOut) {
+  // Each row: field, typed text, operation that fails and its status, traffic, boxes.
+  struct Case {
+    int field;
+    const char* typed;
+    const char* failing;
+    int32_t status;
+    Calls traffic;
+    Calls boxes;
+  } cases[] = {
+      {IDC_MAIN_RANGE, "0.5", "SetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {"API failure: bfff003e."}},
+      {IDC_MAIN_RANGE, "0.5", "SetRange", kStatusTimeout, {"SetRange(0.5)"}, {"Time Out !"}},
+      {IDC_MAIN_TIMER, "1u", "SetTriggerTimer", kIoError,
+       {"SetTriggerTimer(1,1e-06)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}, {"API failure: bfff003e."}},
+      {IDC_MAIN_TIMER, "1u", "SetTriggerTimer", kStatusTimeout, {"SetTriggerTimer(1,1e-06)"}, {"Time Out !"}},
+      {IDC_MAIN_TRIGGER_COUNT, "100", "SetTriggerPoints", kIoError, {"SetTriggerPoints(100)"},
+       {"API failure: bfff003e."}},
+      {IDC_MAIN_ARM_COUNT, "5", "SetArmCount", kIoError, {"SetArmCount(5)"}, {"API failure: bfff003e."}},
+  };
+  for (const Case& c : cases) {
+    digitizer.InitCache();
+    digitizer.failures.clear();
+    OpenQuiet();
+    digitizer.Fail(c.failing, c.status);
+    TypeAndEnter(c.field, c.typed);
+    EXPECT_EQ(Traffic(), c.traffic) << c.failing << " " << c.status;
+    EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.failing << " " << c.status;
+    EXPECT_EQ(desktop.waitDepth, 0);
+    digitizer.failures.clear();
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, LosingTheFocusDiscardsTypedText) {
+  OpenQuiet();
+  // Each row: how the focus leaves the field.
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"background click", [&] { QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2)); }},
+      {"click on the main box", [&] { QTest::mouseClick(Item<CReadout>(IDC_MAIN_BOX), Qt::LeftButton, {}, QPoint(5, 120)); }},
+      {"another field", [&] { Edit(IDC_MAIN_TIMER)->setFocus(); }},
+  };
+  for (const auto& [what, leave] : ways) {
+    for (int field : {IDC_MAIN_RANGE, IDC_MAIN_ARM_COUNT}) {
+      QLineEdit* edit = Edit(field);
+      const QString shown = edit->text();
+      edit->setFocus();
+      edit->setText("0.7");
+      leave();
+      EXPECT_EQ(edit->text(), shown) << what;
+      EXPECT_NE(dialog->FocusedId(), field) << what;
+    }
+  }
+  EXPECT_EQ(Traffic(), Calls{});
+}
+
+TEST_F(MainPanelTest, AltOnGettingTheFocusReadsBackAndMovesTheFocusToTheMainBox) {
+  // Each row: field and what it asks the instrument.
+  struct Case {
+    int field;
+    Calls traffic;
+    const char* shown;
+  } cases[] = {
+      {IDC_MAIN_RANGE, {"GetRange(1)"}, "511.75 mV"},
+      {IDC_MAIN_TIMER, {"GetTriggerTimer(1,1)"}, "50 nS"},
+      {IDC_MAIN_TRIGGER_COUNT, {"GetTriggerPoints(1)"}, "100 Points"},
+      {IDC_MAIN_ARM_COUNT, {"GetArmCount(1)"}, "1 Bursts"},
+  };
+  for (const Case& c : cases) {
+    digitizer.Range[0] = 0.51175;
+    digitizer.instrumentPoints = 100;
+    OpenQuiet();
+    desktop.keys.insert(VK_MENU);
+    Edit(c.field)->setFocus();
+    desktop.keys.clear();
+    EXPECT_EQ(Traffic(), c.traffic);
+    EXPECT_EQ(Text(c.field), c.shown);
+    EXPECT_EQ(dialog->FocusedId(), IDC_MAIN_BOX);
+    // Without Alt, getting the focus asks nothing.
+    digitizer.calls.clear();
+    Edit(c.field)->setFocus();
+    EXPECT_EQ(Traffic(), Calls{});
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, FieldColours) {
+  // Range in the channel's colour with black text, timer grey with white text
+  // (their control colours); the counts keep the standard edit colours.
+  struct Case {
+    int16_t channel;
+    int field;
+    QColor base;
+    QColor text;
+  } cases[] = {
+      {1, IDC_MAIN_RANGE, QColor(255, 255, 0), QColor(0, 0, 0)},
+      {2, IDC_MAIN_RANGE, QColor(0, 255, 255), QColor(0, 0, 0)},
+      {1, IDC_MAIN_TIMER, QColor(128, 128, 128), QColor(255, 255, 255)},
+  };
+  for (const Case& c : cases) {
+    digitizer.CurrentChannel = c.channel;
+    Open();
+    const QPalette pal = Edit(c.field)->palette();
+    EXPECT_EQ(pal.color(QPalette::Base), c.base) << c.field;
+    EXPECT_EQ(pal.color(QPalette::Text), c.text) << c.field;
+    EXPECT_EQ(PixelIn(c.field, {4, 4}), c.base) << c.field;
+    delete dialog;
+    dialog = nullptr;
+  }
+  Open();
+  for (int field : {IDC_MAIN_ARM_COUNT, IDC_MAIN_TRIGGER_COUNT})
+    EXPECT_EQ(Edit(field)->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+}
+
+TEST_F(MainPanelTest, RefreshBringsEveryControlBackToTheCache) {
+  OpenQuiet();
+  Edit(IDC_MAIN_RANGE)->setText("typed");
+  digitizer.ArmCount = 3;
+  digitizer.TriggerPoints = 2000;
+  digitizer.TriggerTimer[0] = 2e-06;
+  digitizer.CurrentChannel = 2;
+  digitizer.Range[1] = 10.235;
+  digitizer.Function[1] = 1;
+  digitizer.BatteryState = 1;
+  dialog->Refresh();
+  EXPECT_EQ(Text(IDC_MAIN_ARM_COUNT), "3 Bursts");
+  EXPECT_EQ(Text(IDC_MAIN_TRIGGER_COUNT), "2 kPoints");
+  EXPECT_EQ(Text(IDC_MAIN_TIMER), "2 uS");
+  EXPECT_EQ(Item<QComboBox>(IDC_MAIN_CHANNEL)->currentIndex(), 1);
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), "10.235 V");
+  EXPECT_EQ(Port()->ShownState(), 1);
+  EXPECT_EQ(Memory()->ShownState(), 1);
+  EXPECT_EQ(Traffic(), Calls{});
+  // The count arrows step from the refreshed counts.
+  Scroll(IDC_MAIN_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_MAIN_ARM_COUNT), "4 Bursts");
+}
+
+TEST_F(MainPanelTest, MemoryReadBackShowsTheInstrumentsTriggerCount) {
+  digitizer.TriggerPoints = 524288;
+  digitizer.instrumentPoints = 524284;  // the instrument shortened the record for the backup
+  OpenQuiet();
+  QTest::mouseClick(Memory(), Qt::LeftButton);
+  EXPECT_EQ(Text(IDC_MAIN_TRIGGER_COUNT), "524.284 kPoints");
+  Scroll(IDC_MAIN_TRIGGER_COUNT_SPIN, SB_LINEUP);  // the arrows step from the count read back
+  EXPECT_EQ(Text(IDC_MAIN_TRIGGER_COUNT), "524.284 kPoints");
+}
+
+TEST_F(MainPanelTest, NewPanelShowsCachedValuesNotTypedOnes) {
+  digitizer.Range[0] = 0.2047;
+  Open();
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), "204.7 mV");
+  EXPECT_EQ(Text(IDC_MAIN_TIMER), "50 nS");
+  EXPECT_EQ(Text(IDC_MAIN_ARM_COUNT), "1 Bursts");
+  EXPECT_EQ(Text(IDC_MAIN_TRIGGER_COUNT), "1 Points");
+  EXPECT_EQ(Port()->FaceColor(), RGB(255, 255, 0));
+  EXPECT_EQ(Port()->ShownState(), 0);
+  EXPECT_EQ(Memory()->ShownState(), 0);
 }
 
 // ---- channel and port ------------------------------------------------------

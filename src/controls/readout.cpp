@@ -45,8 +45,11 @@ void CReadout::DrawSetText(CDC& dc) {
   dc.SetBkColor(m_background);
   dc.SetTextColor(m_textColor);
   dc.SetBkMode(TRANSPARENT);
-  const CFont oldFont = dc.SelectObject(m_font ? *m_font : GetStockFont(SYSTEM_FONT));
+  // Measured in the client context's own font, the system font; then the
+  // given font is selected for drawing.
+  const CFont oldFont = dc.SelectObject(GetStockFont(SYSTEM_FONT));
   const CPoint at = CentreText(rc, dc.GetTextExtent(m_text));
+  dc.SelectObject(m_font ? *m_font : GetStockFont(SYSTEM_FONT));
   if (!m_text.empty()) dc.ExtTextOut(at.x, at.y, ETO_CLIPPED, &rc, m_text);
   dc.SelectObject(oldFont);
 }
@@ -56,7 +59,6 @@ void CReadout::SetText(const std::string& text) {
   if (m_valid && m_shown.size() == size()) {
     {
       CDC dc(&m_shown);
-      dc.SelectObject(CFont(font()));
       DrawSetText(dc);
     }
     repaint();

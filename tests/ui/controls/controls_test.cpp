@@ -144,7 +144,8 @@ TEST(SfpButtonDrawing, DisabledCaptionGreyedAtTheInsetTopFromTheLeftEdge) {
 // --- CSfpButton protocol --------------------------------------------------
 
 // A one-button dialog that records forwarded double-clicks.
-const DlgItem kButtonItems[] = {{1044, DlgKind::OwnerDraw, "Port", 10, 10, 60, 14}};
+const DlgItem kButtonItems[] = {{1044, DlgKind::OwnerDraw, "Port", 10, 10, 60, 14},
+                                {1184, DlgKind::OwnerDraw, "", 10, 26, 60, 14}};
 const DlgTemplate kButtonTemplate{9001, "", 100, 40, true, kButtonItems};
 
 class CButtonDlg : public CDialog {
@@ -153,11 +154,14 @@ class CButtonDlg : public CDialog {
   std::vector<std::pair<unsigned, QPoint>> doubleClicks;
   int clicks = 0;
   CSfpButton* button = nullptr;
+  CKeyButton* key = nullptr;
 
  protected:
   bool OnInitDialog() override {
     button = AttachControl(1044, new CSfpButton(std::string(), std::string(), kYellow));
     OnClicked(1044, [this] { ++clicks; });
+    key = AttachControl(1184, new CKeyButton(RGB(255, 255, 255), kBlack, kShadow, kLight));
+    OnClicked(1184, [this] { ++clicks; });
     return true;
   }
   void OnLButtonDblClk(unsigned flags, QPoint p) override { doubleClicks.push_back({flags, p}); }
@@ -194,6 +198,18 @@ TEST(SfpButtonProtocol, SecondClickOfADoubleClickGoesToTheDialogNotToClicked) {
   EXPECT_EQ(dlg.doubleClicks[0].first, unsigned(MK_LBUTTON | MK_SHIFT));
   EXPECT_EQ(dlg.doubleClicks[0].second, b.pos() + QPoint(7, 4)) << "point not in the dialog's coordinates";
   EXPECT_EQ(b.RequestedState(), 1);
+}
+
+TEST(KeyButton, DoubleClickIsForwardedToTheDialog) {
+  CButtonDlg dlg;
+  dlg.Create();
+  QTest::mouseClick(dlg.key, Qt::LeftButton, {}, QPoint(3, 5));
+  QTest::mouseDClick(dlg.key, Qt::LeftButton, Qt::ControlModifier, QPoint(3, 5));
+  QApplication::processEvents();
+  EXPECT_EQ(dlg.clicks, 1);
+  ASSERT_EQ(dlg.doubleClicks.size(), 1u);
+  EXPECT_EQ(dlg.doubleClicks[0].first, unsigned(MK_LBUTTON | MK_CONTROL));
+  EXPECT_EQ(dlg.doubleClicks[0].second, dlg.key->pos() + QPoint(3, 5));
 }
 
 TEST(SfpButtonProtocol, EmptyOffCaptionShowsTheTemplateTextInBothStates) {

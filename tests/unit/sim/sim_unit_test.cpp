@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -469,4 +470,27 @@ TEST(Waveforms, InputStateAndFilterShapeTheChannel) {
     EXPECT_LT(filtered.first, plain.first * 3 / 4) << "the filter smooths";
     EXPECT_LT(off.second, 200) << "an input that is off reads only noise";
     EXPECT_EQ(otherPort, plain) << "the differential input does not feed a single-ended channel";
+}
+
+// Random messages from SCPI-like pieces: whatever they say, the instrument answers
+// and keeps its queue in order (run under the sanitizers this finds reads past an end).
+TEST(Robustness, RandomMessagesNeverBreakTheParser) {
+    const std::vector<std::string> pieces = {
+        "SENS1:VOLT:RANG", "SENS2:FUNC", "TRIG:SOUR", "TRIG:TIM1", "ARM:COUN", "ARM:SOUR2", "INIT", "ABOR",
+        "FETC1?", "FETC2:REC?", "DIAG:FETC3?", "DIAG:FETC1?", "FORM", "FORM:BORD", "SENS:SWE:POIN",
+        "SENS:SWE:OFFS:POIN", "CALC1:MAXM?", "ARM:IMM", "TRIG:IMM", "*TRG", "*RST", "*CLS", "*ESR?", "SYST:ERR?",
+        "VINS:TEST:DATA", "OUTP:ECLT0:FEED", "STAT:OPER?", "?", ":", ";", ",", " ", "\"", "'", "#", "#2", "#9",
+        "#0", "#H", "#B1", "1", "-3", "1e", "E+", "0.5", "MAX", "DEF", "PACK", "ASC", "SWAP", "ON", "\"VOLT3\"",
+        "\"MEM:BOTH\"", "\x80", "\x01", "\r", "(", ")", "9999999999", "ECLT0", "TTLT7", "HOLD", "BUS", "IMM"};
+    std::mt19937 rng(42);
+    Sim sim;
+    for (int i = 0; i < 20000; ++i) {
+        std::string msg;
+        const int n = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < n; ++k) msg += pieces[rng() % pieces.size()];
+        sim.ask(msg);
+        if (i % 97 == 0) sim.t += 0.01;
+    }
+    sim.ask("*RST;*CLS");
+    EXPECT_EQ(sim.ask("*IDN?;SYST:ERR?"), "ZELTRANIC,Q3071B,0,A.01.00;0,\"No error\"");
 }

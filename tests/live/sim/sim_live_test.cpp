@@ -40,8 +40,8 @@ public:
         if (out_ >= 0) close(out_);
     }
     int port() const { return port_; }
-    int terminate() {  // SIGTERM; the exit status
-        kill(pid_, SIGTERM);
+    int terminate(int sig = SIGTERM) {  // the exit status after the signal
+        kill(pid_, sig);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -420,5 +420,11 @@ TEST(SimLive, CommandLine) {
         EXPECT_FALSE(out.empty());
     }
     SimProcess sim;
-    EXPECT_EQ(sim.terminate(), 0) << "SIGTERM ends it cleanly";
+    out.clear();
+    EXPECT_EQ(SimProcess::run({"--port", std::to_string(sim.port())}, &out), 1) << "the port is taken";
+    EXPECT_NE(out.find("cannot listen"), std::string::npos);
+    Client c(sim.port());
+    EXPECT_EQ(sim.terminate(), 0) << "SIGTERM ends it cleanly, with a client connected";
+    SimProcess other;
+    EXPECT_EQ(other.terminate(SIGINT), 0) << "and so does SIGINT";
 }

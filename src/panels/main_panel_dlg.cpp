@@ -16,6 +16,7 @@
 #include "instrument/digitizer.h"
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"
+#include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "platform/desktop.h"
 #include "platform/gdi.h"
@@ -34,9 +35,21 @@ CDigitizer& Digitizer() { return *TheDigitizer(); }
 
 void ReportFailure() { ReportStatus(Digitizer().GetLastStatus()); }
 
-// The fixed panel's operations; nothing while its dialog is not open.
-void InvalidateData() {}
-void UpdateRecordAxis(int /*clear*/) {}
+// The fixed panel's dialog, reached by the panel's name; null while it is not open.
+CFixedPanelDlg* FixedPanel() {
+  CPanel* panel = FindPanel(LoadString(IDS_FIXED_PANEL));
+  return panel ? qobject_cast<CFixedPanelDlg*>(panel->GetDialog()) : nullptr;
+}
+
+// The data on display no longer match the settings.
+void InvalidateData() {
+  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->InvalidateData();
+}
+
+// The record layout changed (clear = 1 also drops the data on display).
+void UpdateRecordAxis(int clear) {
+  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->UpdateRecordAxis(clear);
+}
 
 // Readouts with the panels' sunken bevel: shadow at top left, highlight at bottom right.
 CReadout* NewReadout(COLORREF background, COLORREF text) {

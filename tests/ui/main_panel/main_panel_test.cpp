@@ -16,6 +16,7 @@
 #include "controls/spin_arrows.h"
 #include "instrument/nonlive_digitizer.h"
 #include "instrument/the_digitizer.h"
+#include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "panels/framework/panel_objects.h"
 #include "panels/main_panel_dlg.h"
@@ -84,13 +85,26 @@ class CPanelDigitizer : public CScriptedDigitizer {
   int32_t instrumentPoints = 0;  // what the instrument answers to a trigger-count query; 0: the cache
 };
 
+// The fixed panel object with its real dialog, whose data and record axis the
+// Main panel's changes must reach.
+class CTestFxdObj : public CFxdObj {
+ public:
+  void OpenDialog() override {
+    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
+    m_pDialog = dialog;
+    dialog->Create();
+  }
+  CFixedPanelDlg* Dialog() const { return qobject_cast<CFixedPanelDlg*>(m_pDialog.data()); }
+};
+
 class MainPanelTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     app.m_indicatorColor = QColor(0, 255, 0);
-    host.m_panels.push_back(new CFxdObj());
-    host.m_panels.front()->OpenDialog();
-    host.m_pFixedPanel = host.m_panels.front();
+    fixed = new CTestFxdObj();
+    host.m_panels.push_back(fixed);
+    fixed->OpenDialog();
+    host.m_pFixedPanel = fixed;
     host.window.show();
     host.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
@@ -150,6 +164,7 @@ class MainPanelTest : public ::testing::Test {
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CPan1Obj pan1;
+  CTestFxdObj* fixed = nullptr;  // owned by the host
   CMainPanelDlg* dialog = nullptr;
 };
 
@@ -228,7 +243,27 @@ TEST_F(MainPanelTest, BackgroundHeaderAndBoxesHaveTheirColours) {
   EXPECT_EQ(PixelIn(IDC_MAIN_SESSION, {0, 10}), QColor(128, 128, 128));    // sunken: shadow left
   EXPECT_EQ(PixelIn(IDC_MAIN_CHANNEL_BOX, {4, 40}), QColor(192, 192, 192));
   EXPECT_EQ(PixelIn(IDC_MAIN_ADDRESS, {3, 3}), QColor(64, 64, 64));        // dark readout
-  SaveToGallery(*dialog, "main_panel");
+}
+
+TEST_F(MainPanelTest, Gallery) {
+  // Non-live: dark lamp, unknown slot and address, the cache at creation.
+  app.m_indicatorColor = QColor(64, 64, 64);
+  Open();
+  EXPECT_TRUE(SaveToGallery(*dialog, "main_panel_nonlive") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
+  delete dialog;
+  // Live, on channel 2 with its differential port and battery backup on.
+  app.m_indicatorColor = QColor(0, 255, 0);
+  digitizer.slot = 12;
+  digitizer.address = "VXI0::24::INSTR";
+  digitizer.CurrentChannel = 2;
+  digitizer.Function[1] = 1;
+  digitizer.Range[1] = 10.235;
+  digitizer.BatteryState = 1;
+  digitizer.ArmCount = 4;
+  digitizer.TriggerPoints = 4096;
+  digitizer.TriggerTimer[0] = 1e-06;
+  Open();
+  EXPECT_TRUE(SaveToGallery(*dialog, "main_panel_live") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
 
 // ---- numeric fields --------------------------------------------------------
@@ -596,6 +631,89 @@ TEST_F(MainPanelTest, NewPanelShowsCachedValuesNotTypedOnes) {
   EXPECT_EQ(Port()->FaceColor(), RGB(255, 255, 0));
   EXPECT_EQ(Port()->ShownState(), 0);
   EXPECT_EQ(Memory()->ShownState(), 0);
+}
+
+// ---- the fixed panel after each change ---------------------------------------
+
+TEST_F(MainPanelTest, AcceptedChangesTellTheFixedPanelRefusedOnesDoNot) {
+  // Each row: an action, the operation failed (empty: none), whether the data
+  // on display are dropped, whether the record axis is laid out again.
+  struct Case {
+    const char* what;
+    std::function<void(MainPanelTest&)> act;
+    const char* failing;
+    bool invalidated;
+    bool axis;
+  } cases[] = {
+      {"range Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_RANGE, "0.5"); }, "", true, false},
+      {"range Enter refused", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_RANGE, "0.5"); }, "SetRange", false,
+       false},
+      {"range arrow", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL); }, "", true, false},
+      {"timer Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_TIMER, "1u"); }, "", true, false},
+      {"timer arrow refused", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_TIMER_SPIN, SB_ENDSCROLL); },
+       "SetTriggerTimer", false, false},
+      {"port", [](MainPanelTest& t) { QTest::mouseClick(t.Port(), Qt::LeftButton); }, "", true, false},
+      {"port refused", [](MainPanelTest& t) { QTest::mouseClick(t.Port(), Qt::LeftButton); }, "SetFunction", false,
+       false},
+      // The memory button drops the data before it sends.
+      {"memory", [](MainPanelTest& t) { QTest::mouseClick(t.Memory(), Qt::LeftButton); }, "", true, false},
+      {"memory refused", [](MainPanelTest& t) { QTest::mouseClick(t.Memory(), Qt::LeftButton); },
+       "SetBatteryState", true, false},
+      {"trigger count Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_TRIGGER_COUNT, "77"); }, "", true,
+       true},
+      {"trigger count refused", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_TRIGGER_COUNT, "77"); },
+       "SetTriggerPoints", false, false},
+      {"arm count arrow", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_ARM_COUNT_SPIN, SB_ENDSCROLL); }, "", true,
+       true},
+      {"arm count refused", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_ARM_COUNT, "3"); }, "SetArmCount", false,
+       false},
+      {"channel change",
+       [](MainPanelTest& t) {
+         auto* list = t.Item<QComboBox>(IDC_MAIN_CHANNEL);
+         list->setCurrentIndex(1);
+         emit list->activated(1);
+       },
+       "", false, false},
+      {"Alt on the trigger count",
+       [](MainPanelTest& t) {
+         t.desktop.keys.insert(VK_MENU);
+         t.Edit(IDC_MAIN_TRIGGER_COUNT)->setFocus();
+         t.desktop.keys.clear();
+       },
+       "", true, true},
+      {"Alt on the range",
+       [](MainPanelTest& t) {
+         t.desktop.keys.insert(VK_MENU);
+         t.Edit(IDC_MAIN_RANGE)->setFocus();
+         t.desktop.keys.clear();
+       },
+       "", false, false},
+  };
+  for (const Case& c : cases) {
+    digitizer.InitCache();
+    digitizer.failures.clear();
+    OpenQuiet();
+    if (*c.failing) digitizer.Fail(c.failing, kIoError);
+    const int32_t shownLength = fixed->Dialog()->Acquisition().DisplayedRecordLength();
+    digitizer.Channel1DataValid = digitizer.Channel2DataValid = 1;
+    digitizer.TriggerPoints = 13;  // a layout the display has not been told of
+    c.act(*this);
+    EXPECT_EQ(digitizer.Channel1DataValid == 0, c.invalidated) << c.what;
+    EXPECT_EQ(fixed->Dialog()->Acquisition().DisplayedRecordLength() != shownLength, c.axis) << c.what;
+    digitizer.failures.clear();
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, RefreshLaysOutTheRecordAxisKeepingTheData) {
+  OpenQuiet();
+  digitizer.TriggerPoints = 100;
+  digitizer.ArmCount = 3;
+  digitizer.Channel1DataValid = 1;
+  dialog->Refresh();
+  EXPECT_EQ(fixed->Dialog()->Acquisition().DisplayedRecordLength(), 300);
+  EXPECT_EQ(digitizer.Channel1DataValid, 1);
 }
 
 // ---- channel and port ------------------------------------------------------

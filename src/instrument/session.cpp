@@ -94,23 +94,24 @@ int CInstrumentSession::OpenInstrument(const std::string& commandLine, CDigitize
   Desktop().BeginWaitCursor();
   m_commandLine = Lower(commandLine);
 
-  HMODULE visa = LoadLibrary(m_names.visa);
+  HMODULE visa = m_names.load(m_names.visa);
   if (!visa) {
     AfxMessageBox(LoadString(IDS_NO_VISA));
     CreateNonLiveDigitizer(digitizer);
     return 1;
   }
   // A driver library counts only when it has every entry point the program calls.
-  m_driverLibrary = LoadLibrary(m_names.driver);
+  m_driverLibrary = m_names.load(m_names.driver);
   CDriverEntryPoints driverEntries;
   CDriverSessionEntryPoints sessionEntries;
-  if (!m_driverLibrary || !driverEntries.Bind(m_driverLibrary) || !sessionEntries.Bind(m_driverLibrary)) {
+  if (!m_driverLibrary || !driverEntries.Bind(m_driverLibrary, m_names.resolve) ||
+      !sessionEntries.Bind(m_driverLibrary, m_names.resolve)) {
     m_driverLibrary = nullptr;
     AfxMessageBox(LoadString(IDS_NO_DRIVER));
     CreateNonLiveDigitizer(digitizer);
     return 1;
   }
-  if (!m_visa.Bind(visa)) {
+  if (!m_visa.Bind(visa, m_names.resolve)) {
     AfxMessageBox(LoadString(IDS_NO_VISA));
     CreateNonLiveDigitizer(digitizer);
     return 1;
@@ -145,7 +146,12 @@ int CInstrumentSession::OpenInstrument(const std::string& commandLine, CDigitize
       instrument = 0;
     }
     ViSession opened = 0;
-    if (m_visa.Open(m_defaultRM, descriptor, VI_NO_LOCK, 0, &opened) != VI_SUCCESS) continue;
+    ViStatus status = m_visa.Open(m_defaultRM, descriptor, VI_NO_LOCK, 0, &opened);
+    if (status != VI_SUCCESS) {
+      // Only a clean open counts; one that opened with a warning is closed again.
+      if (status > 0) m_visa.Close(opened);
+      continue;
+    }
     instrument = opened;
     if (Qualifies(instrument, choose)) candidates.push_back(descriptor);
   }
@@ -217,7 +223,7 @@ void CInstrumentSession::TakeResource(const std::string& resource, CDigitizer*& 
 void CInstrumentSession::OpenDriverSession(const std::string& resource, HMODULE library,
                                            CDigitizer*& digitizer) {
   CDriverSessionEntryPoints entries;
-  if (!entries.Bind(library)) {
+  if (!entries.Bind(library, m_names.resolve)) {
     CreateNonLiveDigitizer(digitizer);
     return;
   }
@@ -230,7 +236,7 @@ void CInstrumentSession::OpenDriverSession(const std::string& resource, HMODULE 
   m_instrumentColor = kLiveColor;
   entries.timeOut(session, kStandardTimeoutMs);
   entries.errorQueryDetect(session, 1);
-  Store(new CDriverDigitizer(session, library, this), digitizer);
+  Store(new CDriverDigitizer(session, library, this, m_names.resolve), digitizer);
   if (HasSwitch(m_commandLine, 'f')) entries.disableHighSpeed(session, 0);
   Desktop().EndWaitCursor();
 }

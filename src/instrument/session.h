@@ -33,10 +33,13 @@ class CInstrumentSession : public CSessionInfo {
   using Chooser = std::function<std::optional<std::string>(const std::vector<std::string>& candidates)>;
 
   // File names of the two libraries, searched as LoadLibrary searches (a name
-  // with a slash is taken as a path).
+  // with a slash is taken as a path), and how they are loaded and looked into
+  // (tests put fakes here).
   struct LibraryNames {
     std::string visa = kVisaLibraryName;
     std::string driver = kDriverLibraryName;
+    HMODULE (*load)(const std::string& fileName) = LoadLibrary;
+    ProcResolver resolve = GetProcAddress;
   };
 
   CInstrumentSession();

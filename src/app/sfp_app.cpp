@@ -4,6 +4,7 @@
 #include <QPalette>
 
 #include "app/main_wnd.h"
+#include "app/select_instrument_dlg.h"
 #include "instrument/digitizer.h"
 #include "instrument/nonlive_digitizer.h"
 #include "instrument/the_digitizer.h"
@@ -53,18 +54,22 @@ void CSfpApp::ReleaseObjects() {
   }
 }
 
+namespace {
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+}  // namespace
+
 int CSfpApp::OpenInstrument() {
-  if (m_pDigitizer) return 0;
-  Desktop().BeginWaitCursor();
-  CreateNonLiveDigitizer();
-  return 1;
+  QWidget* owner = m_pMainWnd;
+  int result = m_session.OpenInstrument(
+      m_commandLine, m_pDigitizer,
+      [owner](const std::vector<std::string>& candidates) { return ChooseInstrument(owner, candidates); });
+  m_indicatorColor = ToQColor(m_session.GetInstrumentColor());
+  return result;
 }
 
 void CSfpApp::CreateNonLiveDigitizer() {
-  m_indicatorColor = QColor(64, 64, 64);
-  m_pDigitizer = new CNonLiveDigitizer();
-  SetTheDigitizer(m_pDigitizer);
-  Desktop().EndWaitCursor();
+  m_session.CreateNonLiveDigitizer(m_pDigitizer);
+  m_indicatorColor = ToQColor(m_session.GetInstrumentColor());
 }
 
 QWidget* CSfpApp::MainWindow() { return m_pMainWnd ? m_pMainWnd->Client() : nullptr; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "instrument/session.h"
 #include "panels/framework/panel_host.h"
 
 class CDigitizer;
@@ -28,6 +29,10 @@ class CSfpApp : public CPanelHost {
   // a digitizer existed already, else 1.
   int OpenInstrument();
   void CreateNonLiveDigitizer();
+  // The session record: resource text, slot, logical address, interface type.
+  const CInstrumentSession& Session() const { return m_session; }
+  std::string GetResourceText() const { return m_session.GetResourceText(); }
+  int16_t GetInterfaceType() const { return m_session.GetInterfaceType(); }
 
   const std::string& CommandLine() const { return m_commandLine; }
   CMainWnd* MainWnd() const { return m_pMainWnd; }
@@ -47,6 +52,7 @@ class CSfpApp : public CPanelHost {
 
  private:
   std::string m_commandLine;
+  CInstrumentSession m_session;
   CMainWnd* m_pMainWnd = nullptr;  // deletes itself when its window is destroyed
 };
 

@@ -20,12 +20,13 @@
 
 namespace {
 
-// A running application on the non-live digitizer ("/a" names nothing a
-// missing VISA could open, so no instrument is searched for).
+// A running application on the non-live digitizer: "/a" names a port where
+// nothing listens, so no instrument is searched for and the refused driver
+// session gives the non-live digitizer without a message.
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = std::make_unique<CSfpApp>("");
+    app = std::make_unique<CSfpApp>("/a TCPIP0::127.0.0.1::1::SOCKET");
     ASSERT_TRUE(app->InitInstance());
     wnd = app->MainWnd();
   }

@@ -1,5 +1,6 @@
 #include "controls/spin_arrows.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -12,6 +13,12 @@ CSpinArrows::CSpinArrows(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::TabFocus);
   m_repeat.setSingleShot(false);
   connect(&m_repeat, &QTimer::timeout, this, [this] {
+    // A release this control never saw (an error box was modal meanwhile)
+    // still ends the scroll, so an arrow never keeps repeating on its own.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+      End();
+      return;
+    }
     m_repeat.setInterval(m_interval);
     if (m_repeatCode >= 0) Report(m_repeatCode);
   });
@@ -44,10 +51,8 @@ CSpinArrows::Part CSpinArrows::PartAt(QPoint p) const {
 
 void CSpinArrows::Report(int code) {
   if (!OnScroll) return;
-  QPointer<CSpinArrows> self(this);
-  auto handler = OnScroll;  // the handler may replace OnScroll or delete this
+  const auto handler = OnScroll;  // the handler may replace OnScroll
   handler(code, this);
-  (void)self;
 }
 
 void CSpinArrows::Begin(int code) {
@@ -116,7 +121,13 @@ void CSpinArrows::keyReleaseEvent(QKeyEvent* event) {
   }
 }
 
-void CSpinArrows::focusOutEvent(QFocusEvent* event) { QWidget::focusOutEvent(event); }
+void CSpinArrows::hideEvent(QHideEvent* event) {
+  // Hidden while held: stop quietly; the panel is going away.
+  m_repeat.stop();
+  m_repeatCode = -1;
+  m_pressed = None;
+  QWidget::hideEvent(event);
+}
 
 void CSpinArrows::paintEvent(QPaintEvent*) {
   CDC dc(this);

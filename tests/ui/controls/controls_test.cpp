@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "controls/panel_color.h"
 #include "controls/readout.h"
 #include "controls/sfp_button.h"
+#include "controls/spin_arrows.h"
 #include "pixels.h"
 #include "platform/dialog.h"
 
@@ -312,6 +314,62 @@ TEST(Readout, FlatReadoutFilledEdgeToEdgeBySetTextButNotByPainting) {
   img = Grab(sunken);
   EXPECT_EQ(Px(img, 0, 10), kShadow) << "SetText overwrote a bevelled readout's edge";
   EXPECT_FALSE(InkBox(img, kBlack).isNull());
+}
+
+}  // namespace
+
+// --- CSpinArrows ----------------------------------------------------------
+
+namespace {
+
+struct ArrowsHost {
+  QWidget host;
+  CSpinArrows* arrows;
+  std::vector<int> codes;
+  ArrowsHost() : arrows(new CSpinArrows(&host)) {
+    host.resize(40, 40);
+    arrows->setGeometry(0, 0, 12, 21);
+    arrows->OnScroll = [this](int code, CSpinArrows*) { codes.push_back(code); };
+    host.show();
+  }
+};
+
+TEST(SpinArrows, ReportWin32ScrollCodesAndEndScrollOnRelease) {
+  struct Case {
+    const char* what;
+    std::function<void(CSpinArrows*)> act;
+    std::vector<int> codes;
+  } cases[] = {
+      {"up arrow", [](CSpinArrows* a) { QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(6, 2)); }, {SB_LINEUP, SB_ENDSCROLL}},
+      {"down arrow", [](CSpinArrows* a) { QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(6, 18)); }, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"Up key", [](CSpinArrows* a) { QTest::keyClick(a, Qt::Key_Up); }, {SB_LINEUP, SB_ENDSCROLL}},
+      {"Page Down key", [](CSpinArrows* a) { QTest::keyClick(a, Qt::Key_PageDown); }, {SB_PAGEDOWN, SB_ENDSCROLL}},
+      {"Home key", [](CSpinArrows* a) { QTest::keyClick(a, Qt::Key_Home); }, {SB_TOP, SB_ENDSCROLL}},
+      {"End key", [](CSpinArrows* a) { QTest::keyClick(a, Qt::Key_End); }, {SB_BOTTOM, SB_ENDSCROLL}},
+      {"right button", [](CSpinArrows* a) { QTest::mouseClick(a, Qt::RightButton, {}, QPoint(6, 2)); }, {}},
+  };
+  for (const Case& c : cases) {
+    ArrowsHost h;
+    c.act(h.arrows);
+    EXPECT_EQ(h.codes, c.codes) << c.what;
+  }
+}
+
+TEST(SpinArrows, AReleaseTheArrowsNeverSawStillEndsTheScroll) {
+  // As when an error box was modal while the button went up.
+  ArrowsHost h;
+  QWidget elsewhere;
+  elsewhere.resize(20, 20);
+  elsewhere.show();
+  h.arrows->SetRepeat(5, 5);
+  QTest::mousePress(h.arrows, Qt::LeftButton, {}, QPoint(6, 2));
+  QTest::mouseRelease(&elsewhere, Qt::LeftButton, {}, QPoint(5, 5));
+  for (int i = 0; i < 200 && (h.codes.empty() || h.codes.back() != SB_ENDSCROLL); ++i) QTest::qWait(5);
+  ASSERT_FALSE(h.codes.empty());
+  EXPECT_EQ(h.codes.back(), SB_ENDSCROLL) << "the arrow kept repeating without the button held";
+  const size_t n = h.codes.size();
+  QTest::qWait(30);
+  EXPECT_EQ(h.codes.size(), n) << "codes after the end";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QPalette>
 
 int main(int argc, char** argv) {
+  // Listing the tests at build time runs without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QFont font("DejaVu Sans");
   font.setPixelSize(11);

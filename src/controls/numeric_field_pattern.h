@@ -42,7 +42,7 @@
 //   timer.limit = [](double v) { ... hold within the same limits ... };
 //   timer.get = [](int16_t q) { return TheDigitizer()->GetTriggerTimer(1, q); };
 //   timer.set = [](double v) { TheDigitizer()->SetTriggerTimer(1, v); };
-//   timer.notify = [] { InvalidateData(); };
+//   timer.notify = [this] { /* the fixed panel's InvalidateData() */ };
 //   timer.afterReadBack = [] { TheDigitizer()->GetTriggerTimer(2, 1); };
 //   m_fields.AddField(timer);
 //

@@ -13,8 +13,6 @@ bool CSelectInstrumentDlg::OnInitDialog() {
     for (const std::string& candidate : m_candidates) list->addItem(QString::fromStdString(candidate));
     list->setCurrentIndex(0);
   }
-  OnClicked(IDOK, [this] { OnOK(); });
-  OnClicked(IDCANCEL, [this] { OnCancel(); });
   return true;
 }
 

@@ -114,8 +114,15 @@ void CDialog::BuildItems() {
   }
 }
 
+void CDialog::ConnectStandardButtons() {
+  // The standard OK and Cancel buttons (IDs 1 and 2) end in OnOK and OnCancel.
+  OnClicked(1, [this] { OnOK(); });
+  OnClicked(2, [this] { OnCancel(); });
+}
+
 bool CDialog::Create() {
   BuildItems();
+  ConnectStandardButtons();
   bool ok = true;
   DispatchHandler([&] { ok = OnInitDialog(); });
   show();
@@ -124,6 +131,7 @@ bool CDialog::Create() {
 
 int CDialog::DoModal() {
   BuildItems();
+  ConnectStandardButtons();
   DispatchHandler([&] { OnInitDialog(); });
   return exec();
 }

@@ -84,6 +84,7 @@ class CDialog : public QDialog {
 
  private:
   void BuildItems();
+  void ConnectStandardButtons();
   void RunHandler(const std::function<void()>& handler);
 
   const DlgTemplate& m_template;

@@ -17,7 +17,10 @@ CQtDesktop::~CQtDesktop() {
   while (m_waitDepth > 0) EndWaitCursor();
 }
 
+std::function<int(const std::string&, const std::string&, unsigned)> CQtDesktop::s_boxHook;
+
 int CQtDesktop::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  if (s_boxHook) return s_boxHook(text, caption, type);
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
                   QMessageBox::NoButton, QApplication::activeWindow());
   switch (type & 0xF) {

@@ -28,6 +28,9 @@ class CQtDesktop : public QObject, public CDesktop {
   void StopAutoUpdate() override;
   bool AutoUpdateOn() override;
 
+  // Tests of the whole program answer message boxes here instead of on screen.
+  static std::function<int(const std::string& text, const std::string& caption, unsigned type)> s_boxHook;
+
   // The application's automatic-update switch.
   std::function<void()> stopAutoUpdate;
   std::function<bool()> autoUpdateOn;

@@ -1,0 +1,145 @@
+// The whole program against the simulated instrument: it finds the digitizer
+// through VISA as a VXI instrument, opens the driver session, and every road
+// from a panel to the instrument and back runs over a real socket.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <memory>
+
+#include "app/main_wnd.h"
+#include "app/sfp_app.h"
+#include "instrument/digitizer.h"
+#include "live_support.h"
+#include "platform/qt_desktop.h"
+#include "resources/menu.h"
+
+namespace {
+
+struct Box {
+  std::string text, caption;
+};
+
+// The simulator listed as VXI0::24::INSTR, the program started on it, and every
+// message box recorded (and answered OK) instead of shown.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.Running());
+    table = std::make_unique<CResourceTable>(std::vector<std::string>{
+        "VXI0::24::INSTR " + sim.Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
+    CQtDesktop::s_boxHook = [this](const std::string& text, const std::string& caption, unsigned) {
+      boxes.push_back({text, caption});
+      return 1;
+    };
+  }
+  void Start(const std::string& commandLine = "") {
+    app = std::make_unique<CSfpApp>(commandLine);
+    ASSERT_TRUE(app->InitInstance());
+    wnd = app->MainWnd();
+  }
+  void TearDown() override {
+    if (wnd) {
+      wnd->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    app.reset();
+    CQtDesktop::s_boxHook = nullptr;
+  }
+  CDigitizer& Digitizer() { return *app->m_pDigitizer; }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const Box& b : boxes) texts.push_back(b.text);
+    return texts;
+  }
+
+  CSimulatorProcess sim;
+  std::unique_ptr<CResourceTable> table;
+  std::unique_ptr<CSfpApp> app;
+  CMainWnd* wnd = nullptr;
+  std::vector<Box> boxes;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, StartUpFindsTheSimulatorAsAVxiInstrument) {
+  Start();
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+  EXPECT_EQ(Digitizer().SessionOpen, 1);
+  EXPECT_EQ(Digitizer().GetAddress(), "VXI0::24::INSTR");
+  EXPECT_EQ(Digitizer().GetSlot(), 3);
+  EXPECT_EQ(Digitizer().GetLogicalAddress(), 24);
+  EXPECT_EQ(app->m_indicatorColor, QColor(0, 255, 0));
+  EXPECT_EQ(Digitizer().IsModelB(0), 1);
+}
+
+TEST_F(ProgramTest, SyncLoadsTheCacheFromTheInstrument) {
+  {
+    CScpiConnection side(sim.Port());
+    side.Send("SENS:SWE:POIN 777;:ARM:COUN 3;:TRIG:SOUR BUS");
+    ASSERT_EQ(side.Query("SENS:SWE:POIN?"), "777");
+  }
+  Start();  // start-up runs Sync
+  EXPECT_EQ(Digitizer().TriggerPoints, 777);
+  EXPECT_EQ(Digitizer().ArmCount, 3);
+  EXPECT_EQ(Digitizer().TriggerSource, 0);  // BUS
+
+  CScpiConnection side(sim.Port());
+  side.Send("SENS:SWE:POIN 1234");
+  side.Query("*OPC?");
+  wnd->OnSync();
+  EXPECT_EQ(Digitizer().TriggerPoints, 1234);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProgramTest, InstrumentErrorsReachTheOperatorInQueueOrder) {
+  Start();
+  ASSERT_TRUE(boxes.empty());
+  {
+    // Two errors in the instrument's queue, made on another connection.
+    CScpiConnection side(sim.Port());
+    side.Send("BOGUS:HEADER");
+    side.Send("SENS:SWE:POIN banana");
+    side.Query("*OPC?");
+  }
+  wnd->OnSync();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text.rfind("Instrument reports error: -113 ", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(boxes[1].text.rfind("Instrument reports error: -1", 0), 0u) << boxes[1].text;
+  EXPECT_EQ(boxes[0].caption, "ZT Q3071 Soft Front Panel");
+  EXPECT_EQ(wnd->Timer1().interval(), 300);
+
+  // The queue is empty now: the next Sync is silent.
+  boxes.clear();
+  wnd->OnSync();
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProgramTest, KilledInstrumentIsReportedWithinTheTimeOutAndThePanelKeepsWorking) {
+  Start();
+  ASSERT_TRUE(boxes.empty());
+  sim.Kill();
+
+  QElapsedTimer clock;
+  clock.start();
+  wnd->OnSync();
+  EXPECT_LT(clock.elapsed(), 13000) << "must end within the 12 s I/O time-out";
+  ASSERT_FALSE(boxes.empty()) << "a lost instrument must be reported";
+  EXPECT_EQ(boxes[0].text.rfind("API failure: ", 0), 0u) << boxes[0].text;
+  EXPECT_FALSE(Digitizer().IsBusy());
+
+  // Still operable: other commands report again, nothing crashes or hangs.
+  boxes.clear();
+  wnd->OnSelfTest();
+  EXPECT_FALSE(boxes.empty());
+  wnd->OnPanel(ID_STATUS_PANEL);
+  wnd->OnPanel(ID_MAIN_PANEL);
+  EXPECT_NE(app->m_pCurrentPanel->GetDialog(), nullptr);
+}
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

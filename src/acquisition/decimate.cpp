@@ -48,6 +48,18 @@ void DecimateMinMax(const int16_t* s, int64_t n, int16_t* out) {
       int16_t lo, hi;
       sfp::MinMax(p, len, lo, hi);
       // Only a strictly larger (smaller) sample replaces the start value.
+      if (hi > mx && lo < mn) {
+        // Both replaced: whichever extreme occurs first comes first.
+        const size_t i = lo == hi ? 0 : sfp::FindFirstOutside(p, len, lo, hi);
+        if (lo != hi && p[i] == lo) {
+          out[2 * k] = lo;
+          out[2 * k + 1] = hi;
+        } else {
+          out[2 * k] = hi;
+          out[2 * k + 1] = lo;
+        }
+        continue;
+      }
       if (hi > mx) {
         mx = hi;
         iMax = a + static_cast<int64_t>(sfp::FindFirstAtLeast(p, len, hi));

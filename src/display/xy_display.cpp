@@ -8,6 +8,11 @@
 #include "controls/panel_color.h"
 #include "platform/desktop.h"
 
+namespace {
+// Records shorter than this are reduced from their samples directly.
+constexpr int kSummaryFrom = 16384;
+}  // namespace
+
 CXyDisplay::CXyDisplay(CXyDisplayOwner* owner, QWidget* parent) : COwnerDrawButton(parent), m_owner(owner) {}
 
 CXyDisplay::~CXyDisplay() = default;
@@ -28,12 +33,14 @@ void CXyDisplay::SetTraceData(int trace, int count, const int16_t* samples) {
   if (buffer && count != t.count) {
     buffer.reset();
     t.samples = nullptr;
+    t.summary = nullptr;
     t.count = 0;
   }
   if (count != 0 && !buffer) {
     buffer = AllocateSamples(static_cast<size_t>(count));
     if (!buffer) {
       t.samples = nullptr;
+      t.summary = nullptr;
       t.count = 0;
       AfxMessageBox("Out of Memory");
       return;
@@ -42,6 +49,15 @@ void CXyDisplay::SetTraceData(int trace, int count, const int16_t* samples) {
   }
   t.count = count;
   if (count != 0) std::memcpy(t.samples, samples, static_cast<size_t>(count) * sizeof(int16_t));
+  // Long records get their block summary for the column reduction.
+  CXySummary& summary = m_summaries[trace - 1];
+  if (count >= kSummaryFrom) {
+    summary.Build(t.samples, count);
+    t.summary = &summary;
+  } else {
+    summary.Clear();
+    t.summary = nullptr;
+  }
   t.state = t.state > 0 ? 1 : -1;
   Invalidate();
 }

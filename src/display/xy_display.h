@@ -57,6 +57,7 @@ class CXyDisplay : public COwnerDrawButton {
   CXyDisplayOwner* m_owner;
   CXyState m_state;
   CSampleBuffer m_buffers[kXyTraces];
+  CXySummary m_summaries[kXyTraces];
   int16_t m_dragState = -1;
   int m_doubleClickPending = 0;
   QImage m_picture;  // the last full paint, shown again for focus and selection changes

@@ -222,7 +222,83 @@ void TracePathReference(const XyLayout& l, const int16_t* s, int count, std::vec
   if (n > 0) EmitPair(pen, X, yLow, iLow, yHigh, iHigh);
 }
 
-void TracePath(const XyLayout& l, const int16_t* s, int count, std::vector<XyPoint>& out) {
+void CXySummary::Build(const int16_t* s, int count) {
+  const int blocks = count > 0 ? (count + kBlock - 1) / kBlock : 0;
+  mins.resize(static_cast<size_t>(blocks));
+  maxs.resize(static_cast<size_t>(blocks));
+  for (int j = 0; j < blocks; ++j) {
+    const int a = j * kBlock;
+    sfp::MinMax(s + a, static_cast<size_t>(std::min(kBlock, count - a)), mins[j], maxs[j]);
+  }
+}
+
+namespace {
+
+// Extremes of s[a..b] and, of the samples <= lo or >= hi, the first: through
+// the summary's whole blocks where it has them.
+class CGroupScan {
+ public:
+  CGroupScan(const int16_t* s, const CXySummary* summary) : m_s(s), m_sum(summary) {}
+
+  void MinMax(int a, int b, int16_t& mn, int16_t& mx) const {
+    int fb, lb;
+    if (!Blocks(a, b, fb, lb)) {
+      sfp::MinMax(m_s + a, static_cast<size_t>(b - a + 1), mn, mx);
+      return;
+    }
+    constexpr int K = CXySummary::kBlock;
+    int16_t lo, hi, l2, h2;
+    sfp::MinMax(m_sum->mins.data() + fb, static_cast<size_t>(lb - fb), lo, h2);
+    sfp::MinMax(m_sum->maxs.data() + fb, static_cast<size_t>(lb - fb), l2, hi);
+    if (a < fb * K) {
+      sfp::MinMax(m_s + a, static_cast<size_t>(fb * K - a), l2, h2);
+      lo = std::min(lo, l2), hi = std::max(hi, h2);
+    }
+    if (lb * K <= b) {
+      sfp::MinMax(m_s + lb * K, static_cast<size_t>(b - lb * K + 1), l2, h2);
+      lo = std::min(lo, l2), hi = std::max(hi, h2);
+    }
+    mn = lo, mx = hi;
+  }
+
+  // Index (absolute) of the first sample in [a, b] that is <= lo or >= hi.
+  int FindFirst(int a, int b, int lo, int hi) const {
+    int fb, lb;
+    if (!Blocks(a, b, fb, lb)) return a + static_cast<int>(sfp::FindFirstOutside(m_s + a, static_cast<size_t>(b - a + 1), lo, hi));
+    constexpr int K = CXySummary::kBlock;
+    if (a < fb * K) {
+      const int n = fb * K - a;
+      const int i = static_cast<int>(sfp::FindFirstOutside(m_s + a, static_cast<size_t>(n), lo, hi));
+      if (i < n) return a + i;
+    }
+    const size_t nb = static_cast<size_t>(lb - fb);
+    const size_t j = std::min(sfp::FindFirstAtLeast(m_sum->maxs.data() + fb, nb, hi),
+                              sfp::FindFirstAtMost(m_sum->mins.data() + fb, nb, lo));
+    if (j < nb) {
+      const int start = (fb + static_cast<int>(j)) * K;
+      return start + static_cast<int>(sfp::FindFirstOutside(m_s + start, static_cast<size_t>(K), lo, hi));
+    }
+    const int i = lb * K + static_cast<int>(sfp::FindFirstOutside(m_s + lb * K, static_cast<size_t>(b - lb * K + 1), lo, hi));
+    return std::min(i, b);
+  }
+
+ private:
+  // Whole blocks [fb, lb) inside [a, b]; false when too few to be worth it.
+  bool Blocks(int a, int b, int& fb, int& lb) const {
+    constexpr int K = CXySummary::kBlock;
+    if (!m_sum || b - a + 1 < 4 * K) return false;
+    fb = (a + K - 1) / K;
+    lb = (b + 1) / K;
+    return lb - fb >= 2 && static_cast<size_t>(lb) <= m_sum->mins.size();
+  }
+
+  const int16_t* m_s;
+  const CXySummary* m_sum;
+};
+
+}  // namespace
+
+void TracePath(const XyLayout& l, const int16_t* s, int count, std::vector<XyPoint>& out, const CXySummary* summary) {
   const TraceRange r = VisibleRange(l, s, count);
   if (r.empty) return;
   // Rows beyond +-32767 would not beat the group's start values; that corner
@@ -237,18 +313,33 @@ void TracePath(const XyLayout& l, const int16_t* s, int count, std::vector<XyPoi
   // Group 0 is sample first and the step samples after it; then step each.
   int a = r.first;
   int b = std::min(r.first + r.step, r.last - 1);
+  const CGroupScan scan(s, summary && summary->mins.size() == static_cast<size_t>((count + CXySummary::kBlock - 1) /
+                                                                                  CXySummary::kBlock)
+                              ? summary
+                              : nullptr);
   while (a <= b) {
-    const int16_t* p = s + a;
-    const size_t n = static_cast<size_t>(b - a + 1);
     int16_t mn, mx;
-    sfp::MinMax(p, n, mn, mx);
+    scan.MinMax(a, b, mn, mx);
     // Pixel rows fall as values rise: the smallest row is the largest value's.
     const int yLow = l.PixelY(mx);
     const int yHigh = l.PixelY(mn);
-    // First sample on each extreme row, as the sample-by-sample scan finds it.
-    const int iLow = a + static_cast<int>(sfp::FindFirstAtLeast(p, n, LowestValueOnRow(l, yLow, mx)));
-    const int iHigh = a + static_cast<int>(sfp::FindFirstAtMost(p, n, HighestValueOnRow(l, yHigh, mn)));
-    EmitPair(pen, l.PixelX(b), yLow, iLow, yHigh, iHigh);
+    const int X = l.PixelX(b);
+    if (yLow == yHigh) {
+      pen.Point(X, yLow);
+      pen.Point(X, yLow);
+    } else {
+      // Which extreme row the sample-by-sample scan meets first: the first
+      // sample on either row decides.
+      const int onTop = LowestValueOnRow(l, yLow, mx);
+      const int onBottom = HighestValueOnRow(l, yHigh, mn);
+      if (s[scan.FindFirst(a, b, onBottom, onTop)] >= onTop) {
+        pen.Point(X, yLow);
+        pen.Point(X, yHigh);
+      } else {
+        pen.Point(X, yHigh);
+        pen.Point(X, yLow);
+      }
+    }
     a = b + 1;
     b = std::min(b + r.step, r.last - 1);
   }
@@ -528,7 +619,7 @@ void PaintXy(const CXyState& s, const XyRect& c, const XyColors& colors, int tex
       const CXyTrace& tr = s.traces[t];
       if (tr.state != 1 || !tr.samples) continue;
       path.clear();
-      TracePath(l, tr.samples, tr.count, path);
+      TracePath(l, tr.samples, tr.count, path, tr.summary);
       if (path.empty()) continue;
       g.Select(g.Pen(s.traceColors[t], 1));
       for (const XyPoint& p : path) {

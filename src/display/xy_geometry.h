@@ -13,10 +13,25 @@
 constexpr int kXyTraces = 10;   // traces 1 to 10
 constexpr int kXyMarkers = 10;  // markers 0 to 9
 
+// Minimum and maximum of every block of kBlock samples of a record (the last
+// block may be shorter), built once when the samples are set, so a paint
+// reduces the long columns of a dense record from the blocks inside them and
+// reads samples only at the columns' ends and where an extreme is looked for.
+struct CXySummary {
+  static constexpr int kBlock = 64;
+  std::vector<int16_t> mins, maxs;
+  void Build(const int16_t* samples, int count);
+  void Clear() {
+    mins.clear();
+    maxs.clear();
+  }
+};
+
 struct CXyTrace {
   int16_t state = 0;  // 0 never used, > 0 visible, < 0 hidden
   int count = 0;
-  int16_t* samples = nullptr;  // owned by the display
+  int16_t* samples = nullptr;           // owned by the display
+  const CXySummary* summary = nullptr;  // of samples, or null
 };
 
 struct CXyMarker {
@@ -88,7 +103,8 @@ struct XyPoint {
 // The pen path of one trace: sample by sample below 4 samples per pixel
 // column, minimum/maximum columns from 4 upward, clipped to the plot. Only the
 // samples in the visible x range are read. Appends to out.
-void TracePath(const XyLayout& lay, const int16_t* samples, int count, std::vector<XyPoint>& out);
+void TracePath(const XyLayout& lay, const int16_t* samples, int count, std::vector<XyPoint>& out,
+               const CXySummary* summary = nullptr);
 // The same path computed sample by sample, the straightforward way; the fast
 // path above must produce exactly this.
 void TracePathReference(const XyLayout& lay, const int16_t* samples, int count, std::vector<XyPoint>& out);

@@ -70,6 +70,9 @@ TEST(Decimate, FastFormEqualsSampleBySample) {
   for (int64_t n : {int64_t(1999), int64_t(2000), int64_t(600001), int64_t(1048576), int64_t(524287)}) {
     std::vector<int16_t> s(static_cast<size_t>(n));
     for (auto& v : s) v = static_cast<int16_t>(uniform(0, 9) == 0 ? uniform(-32768, 32767) : uniform(-3, 3));
+    // Stretches at the range's ends, where the start values decide.
+    const int16_t ends[] = {-32768, -32767, 32767};
+    for (int64_t i = n / 3; i < n / 2; ++i) s[static_cast<size_t>(i)] = ends[uniform(0, i % 7 == 0 ? 2 : 1)];
     std::vector<int16_t> fast(kDecimatedSamples), ref(kDecimatedSamples);
     DecimateMinMax(s.data(), n, fast.data());
     DecimateMinMaxReference(s.data(), n, ref.data());

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "display/sample_scan.h"
 #include "display/xy_geometry.h"
 
 namespace {
@@ -196,26 +197,29 @@ class CGuardedRecord {
   const int16_t* m_samples;
 };
 
+// Draws the visible part of a guarded full-memory record, directly and through
+// the block summary; exits 0 when both paths agree.
+void DrawGuarded(double xMin, double xMax, int first, int last) {
+  CGuardedRecord rec(524288, first, last);
+  XyLayout l = ComputeXyLayout(kPanelRect, 1, 2, xMin, xMax, -32768.0, 65536.0);
+  std::vector<XyPoint> out, summarized;
+  TracePath(l, rec.Samples(), rec.Count(), out);
+  // The summary of the same record, built where it can be read whole.
+  std::vector<int16_t> whole(524288, 0);
+  std::copy(rec.Samples() + first, rec.Samples() + last, whole.begin() + first);
+  CXySummary summary;
+  summary.Build(whole.data(), 524288);
+  TracePath(l, rec.Samples(), rec.Count(), summarized, &summary);
+  std::exit(out.empty() || out != summarized ? 1 : 0);
+}
+
 TEST(TracePathDeathTest, OnlyTheVisibleSamplesAreRead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    double xMin, xMax;
-    int first, last;
-  } cases[] = {
-      {100000.0, 300000.0, 100000, 300001},  // min/max columns
-      {5000.0, 5100.0, 5000, 5101},          // sample by sample
-  };
-  for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          CGuardedRecord rec(524288, c.first, c.last);
-          XyLayout l = ComputeXyLayout(kPanelRect, 1, 2, c.xMin, c.xMax, -32768.0, 65536.0);
-          std::vector<XyPoint> out;
-          TracePath(l, rec.Samples(), rec.Count(), out);
-          std::exit(out.empty() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
+  EXPECT_EXIT(DrawGuarded(100000.0, 300000.0, 100000, 300001), ::testing::ExitedWithCode(0), "")
+      << "min/max columns";
+  EXPECT_EXIT(DrawGuarded(5000.0, 5100.0, 5000, 5101), ::testing::ExitedWithCode(0), "") << "sample by sample";
+  EXPECT_EXIT(DrawGuarded(12345.6, 500000.0, 12345, 500001), ::testing::ExitedWithCode(0), "")
+      << "unaligned to the summary's blocks";
 }
 
 // The fast path must draw exactly what the straightforward algorithm draws.
@@ -259,10 +263,14 @@ TEST(TracePath, FastPathEqualsStraightforwardAlgorithm) {
     for (const View& v : views) {
       XyLayout l = ComputeXyLayout(v.rc, v.tb, v.side, v.xMin, v.xMin + (n - 0.6) * v.xSpanFraction, v.yMin,
                                    v.yMin + v.ySpan);
-      std::vector<XyPoint> fast, ref;
+      std::vector<XyPoint> fast, summarized, ref;
       TracePath(l, r.s.data(), n, fast);
+      CXySummary summary;
+      summary.Build(r.s.data(), n);
+      TracePath(l, r.s.data(), n, summarized, &summary);
       TracePathReference(l, r.s.data(), n, ref);
       ASSERT_EQ(fast, ref) << r.name << " view xMin " << v.xMin << " yMin " << v.yMin;
+      ASSERT_EQ(summarized, ref) << r.name << " through the block summary, view xMin " << v.xMin;
     }
   }
 }
@@ -291,6 +299,37 @@ TEST(TracePath, DegenerateInputDrawsNothing) {
       EXPECT_TRUE(out.empty()) << c.fault;
     }
   }
+}
+
+TEST(SampleScan, KernelsEqualPlainLoops) {
+  std::mt19937 rng(99);
+  std::vector<int16_t> s(300);
+  for (auto& v : s) v = static_cast<int16_t>(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+  for (size_t n = 1; n <= 300; n += 7) {
+    for (size_t off : {size_t(0), size_t(1), size_t(3)}) {
+      if (off + n > s.size()) continue;
+      const int16_t* p = s.data() + off;
+      int16_t mn, mx;
+      sfp::MinMax(p, n, mn, mx);
+      EXPECT_EQ(mn, *std::min_element(p, p + n)) << n;
+      EXPECT_EQ(mx, *std::max_element(p, p + n)) << n;
+      for (auto [lo, hi] : {std::pair{-40000, 40000}, std::pair{-32768, 40000}, std::pair{-40000, 32767},
+                            std::pair{-30000, 30000}, std::pair{int(mn), int(mx)}, std::pair{0, 1}}) {
+        size_t expect = n;
+        for (size_t i = 0; i < n; ++i)
+          if (p[i] <= lo || p[i] >= hi) {
+            expect = i;
+            break;
+          }
+        EXPECT_EQ(sfp::FindFirstOutside(p, n, lo, hi), expect) << n << " " << lo << " " << hi;
+      }
+    }
+  }
+  // Bounds past the 16-bit range never match on their side.
+  std::vector<int16_t> ends(100, -32768);
+  ends[70] = 32767;
+  EXPECT_EQ(sfp::FindFirstAtLeast(ends.data(), 100, 32767), 70u);
+  EXPECT_EQ(sfp::FindFirstOutside(ends.data(), 100, -32769, 32768), 100u);
 }
 
 TEST(ZoomReadout, TextsTruncateTowardZero) {

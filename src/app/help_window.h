@@ -6,6 +6,8 @@
 class QTextBrowser;
 
 class CHelpWindow : public QWidget {
+  Q_OBJECT
+
  public:
   explicit CHelpWindow(QWidget* owner);
   void ShowContents();

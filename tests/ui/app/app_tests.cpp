@@ -8,6 +8,13 @@
 #include <QScreen>
 #include <memory>
 
+#include <QTextBrowser>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/about_dlg.h"
+#include "app/help_window.h"
 #include "app/main_wnd.h"
 #include "app/sfp_app.h"
 #include "instrument/digitizer.h"
@@ -17,6 +24,8 @@
 #include "platform/recording_desktop.h"
 #include "resources/menu.h"
 #include "resources/strings.h"
+#include "instrument/the_digitizer.h"
+#include "support/scripted_digitizer.h"
 
 namespace {
 
@@ -41,6 +50,14 @@ class AppTest : public ::testing::Test {
   CRecordingDesktop& Record() {
     SetDesktop(&recording);
     return recording;
+  }
+  // Puts a scripted digitizer in the place of the application's one.
+  CScriptedDigitizer& Script() {
+    delete app->m_pDigitizer;
+    auto* scripted = new CScriptedDigitizer();
+    app->m_pDigitizer = scripted;
+    SetTheDigitizer(scripted);
+    return *scripted;
   }
 
   std::unique_ptr<CSfpApp> app;
@@ -208,6 +225,68 @@ TEST_F(AppTest, SelfTestShowsItsResultUnderItsOwnCaption) {
   EXPECT_EQ(desk.boxes[0].text, "Self Test Passed.");
   EXPECT_EQ(desk.boxes[0].caption, "ZT Q3071 Self Test");
   EXPECT_EQ(desk.waitDepth, 0);
+}
+
+TEST_F(AppTest, SystemCommandsReportFailuresOnceAndSkipWhatFollows) {
+  constexpr int32_t kTimeOut = static_cast<int32_t>(0xBFFF0015);
+  constexpr int32_t kOther = static_cast<int32_t>(0xBFFC0001);
+  struct Case {
+    const char* what;
+    const char* failing;
+    int32_t status;
+    void (CMainWnd::*command)();
+    std::vector<std::string> boxes;  // in order
+    int syncs;                       // Sync calls afterwards
+  };
+  const Case cases[] = {
+      // A timed-out self test is reported, its box still shown, and no Sync follows.
+      {"self test time-out", "SelfTest", kTimeOut, &CMainWnd::OnSelfTest, {"Time Out !", ""}, 0},
+      // Any other self-test failure: reported, box shown, then Sync.
+      {"self test failure", "SelfTest", kOther, &CMainWnd::OnSelfTest, {"API failure: bffc0001.", ""}, 1},
+      {"sync failure", "Sync", kOther, &CMainWnd::OnSync, {"API failure: bffc0001."}, 1},
+      // A failed Reset is reported and the panels are not refreshed from it.
+      {"reset failure", "Reset", kOther, &CMainWnd::OnReset, {"API failure: bffc0001."}, 0},
+  };
+  for (const Case& c : cases) {
+    CScriptedDigitizer& d = Script();
+    d.Fail(c.failing, c.status);
+    d.status = c.status;
+    CRecordingDesktop desk;
+    CDesktop* previous = SetDesktop(&desk);
+    (wnd->*c.command)();
+    SetDesktop(previous);
+    EXPECT_EQ(desk.BoxTexts(), c.boxes) << c.what;
+    EXPECT_EQ(d.Count("Sync"), c.syncs) << c.what;
+    EXPECT_EQ(desk.waitDepth, 0) << c.what << ": wait cursor left on";
+    EXPECT_EQ(desk.timerPeriod, 300) << c.what << ": timer 1 not restarted at 300 ms";
+    if (std::string(c.failing) == "SelfTest") {
+      EXPECT_EQ(desk.boxes.back().caption, "ZT Q3071 Self Test");
+    }
+  }
+}
+
+TEST_F(AppTest, HelpOpensAtItsContentsAndAboutCarriesItsLines) {
+  wnd->OnHelpContents();
+  auto* help = wnd->findChild<CHelpWindow*>();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  const QString text = help->Browser()->toPlainText();
+  for (const char* topic : {"Fixed panel", "Main Panel", "Hidden modifier keys", "Command-line switches", "/a ADDRESS"})
+    EXPECT_TRUE(text.contains(topic, Qt::CaseInsensitive)) << topic;
+
+  CAboutDlg about(wnd);
+  about.Create();
+  EXPECT_EQ(about.windowTitle(), "About zts3071");
+  QStringList lines;
+  for (QLabel* label : about.findChildren<QLabel*>()) lines << label->text();
+  for (const char* line : {"ztq3071 soft front panel", "VERSION: A.02.04",
+                           "Plug Play Driver revison required: A.02.04 or greater",
+                           "3071 firmware revison date code required: A.01.00 or greater",
+                           "VISA version required: 1.0 or greater"})
+    EXPECT_TRUE(lines.contains(line)) << line;
+  // OK closes it.
+  about.GetItem<QPushButton>(1)->click();
+  EXPECT_FALSE(about.isVisible());
 }
 
 TEST_F(AppTest, ExitReleasesPanelsAndDigitizer) {

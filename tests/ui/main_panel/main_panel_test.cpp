@@ -14,6 +14,7 @@
 #include "controls/readout.h"
 #include "controls/sfp_button.h"
 #include "controls/spin_arrows.h"
+#include "controls/value_format.h"
 #include "instrument/nonlive_digitizer.h"
 #include "instrument/the_digitizer.h"
 #include "panels/fixed_panel_dlg.h"
@@ -716,10 +717,39 @@ TEST_F(MainPanelTest, RefreshLaysOutTheRecordAxisKeepingTheData) {
   EXPECT_EQ(digitizer.Channel1DataValid, 1);
 }
 
+// ---- on the non-live digitizer ---------------------------------------------
+
+TEST_F(MainPanelTest, NonLivePanelWorksOnTheSimulatedCache) {
+  CNonLiveDigitizer nonlive;
+  CScopedTheDigitizer useNonLive(&nonlive);
+  app.m_indicatorColor = QColor(64, 64, 64);
+  Open();
+  EXPECT_EQ(Item<CReadout>(IDC_MAIN_SLOT)->Text(), "U");
+  EXPECT_EQ(Item<CReadout>(IDC_MAIN_ADDRESS)->Text(), "Addr Unknown");
+  EXPECT_EQ(Pixel(dialog->ItemRect(IDC_MAIN_ACTIVE).center()), QColor(64, 64, 64));
+  // Differential, then one range up: beyond the single-ended top.
+  QTest::mouseClick(Port(), Qt::LeftButton);
+  EXPECT_EQ(nonlive.Function[0], 1);
+  Scroll(IDC_MAIN_RANGE_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), "2.047 V");
+  Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL);
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), FormatEngineeringValue(nonlive.Range[0], "V"));
+  EXPECT_GT(nonlive.Range[0], 1.0235);
+  // Single ended again: the range the digitizer kept comes back into the field.
+  QTest::mouseClick(Port(), Qt::LeftButton);
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), "1.0235 V");
+  TypeAndEnter(IDC_MAIN_TRIGGER_COUNT, "3");
+  EXPECT_EQ(nonlive.TriggerPoints, 7);
+  TypeAndEnter(IDC_MAIN_TIMER, "1p");
+  EXPECT_EQ(nonlive.TriggerTimer[0], nonlive.ReferencePeriod);
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
 // ---- channel and port ------------------------------------------------------
 
 TEST_F(MainPanelTest, ChannelChangeShowsTheChannelsCacheInItsColourWithoutTraffic) {
   digitizer.Function[1] = 1;
+  digitizer.Range[1] = 10.235;
   OpenQuiet();
   EXPECT_EQ(Port()->FaceColor(), RGB(255, 255, 0));
   auto* list = Item<QComboBox>(IDC_MAIN_CHANNEL);
@@ -729,8 +759,17 @@ TEST_F(MainPanelTest, ChannelChangeShowsTheChannelsCacheInItsColourWithoutTraffi
   EXPECT_EQ(digitizer.CurrentChannel, 2);
   EXPECT_EQ(Port()->FaceColor(), RGB(0, 255, 255));
   EXPECT_EQ(Port()->ShownState(), 1);
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), "10.235 V");
+  EXPECT_EQ(Edit(IDC_MAIN_RANGE)->palette().color(QPalette::Base), QColor(0, 255, 255));
   EXPECT_EQ(Traffic(), Calls{});  // nothing sent, nothing asked
   EXPECT_TRUE(desktop.boxes.empty());
+  // Back on channel 1, yellow again with its own range.
+  list->setCurrentIndex(0);
+  emit list->activated(0);
+  EXPECT_EQ(Port()->FaceColor(), RGB(255, 255, 0));
+  EXPECT_EQ(Edit(IDC_MAIN_RANGE)->palette().color(QPalette::Base), QColor(255, 255, 0));
+  EXPECT_EQ(Text(IDC_MAIN_RANGE), "1.0235 V");
+  EXPECT_EQ(Traffic(), Calls{});
 }
 
 TEST_F(MainPanelTest, PortClickSendsTheRequestedPort) {

@@ -234,18 +234,18 @@ TEST_F(AppTest, SystemCommandsReportFailuresOnceAndSkipWhatFollows) {
     const char* what;
     const char* failing;
     int32_t status;
-    void (CMainWnd::*command)();
+    void (*command)(CMainWnd&);
     std::vector<std::string> boxes;  // in order
     int syncs;                       // Sync calls afterwards
   };
   const Case cases[] = {
       // A timed-out self test is reported, its box still shown, and no Sync follows.
-      {"self test time-out", "SelfTest", kTimeOut, &CMainWnd::OnSelfTest, {"Time Out !", ""}, 0},
+      {"self test time-out", "SelfTest", kTimeOut, [](CMainWnd& w) { w.OnSelfTest(); }, {"Time Out !", ""}, 0},
       // Any other self-test failure: reported, box shown, then Sync.
-      {"self test failure", "SelfTest", kOther, &CMainWnd::OnSelfTest, {"API failure: bffc0001.", ""}, 1},
-      {"sync failure", "Sync", kOther, &CMainWnd::OnSync, {"API failure: bffc0001."}, 1},
+      {"self test failure", "SelfTest", kOther, [](CMainWnd& w) { w.OnSelfTest(); }, {"API failure: bffc0001.", ""}, 1},
+      {"sync failure", "Sync", kOther, [](CMainWnd& w) { w.OnSync(); }, {"API failure: bffc0001."}, 1},
       // A failed Reset is reported and the panels are not refreshed from it.
-      {"reset failure", "Reset", kOther, &CMainWnd::OnReset, {"API failure: bffc0001."}, 0},
+      {"reset failure", "Reset", kOther, [](CMainWnd& w) { w.OnReset(); }, {"API failure: bffc0001."}, 0},
   };
   for (const Case& c : cases) {
     CScriptedDigitizer& d = Script();
@@ -253,7 +253,7 @@ TEST_F(AppTest, SystemCommandsReportFailuresOnceAndSkipWhatFollows) {
     d.status = c.status;
     CRecordingDesktop desk;
     CDesktop* previous = SetDesktop(&desk);
-    (wnd->*c.command)();
+    c.command(*wnd);
     SetDesktop(previous);
     EXPECT_EQ(desk.BoxTexts(), c.boxes) << c.what;
     EXPECT_EQ(d.Count("Sync"), c.syncs) << c.what;

@@ -69,6 +69,7 @@ double RangeMaximum() { return Digitizer().GetFunction(0) == 1 ? 102.35 : 1.0235
 
 double HoldRange(double v) { return std::clamp(v, kRangeMinimum, RangeMaximum()); }
 
+// Held within both limits: the arrows also step typed text, which may lie outside them.
 double StepRange(double v, int direction) {
   if (direction > 0) {
     if (v < RangeMaximum()) v = kRangeFactor * CDigitizer::Step125(v * kRangeUnfactor, 1);
@@ -83,9 +84,10 @@ double HoldTimer(double v) {
   return std::clamp(v, period, kTimerPeriods * period);
 }
 
+// Held within both limits: the arrows also step typed text, which may lie outside them.
 double StepTimer(double v, int direction) {
   const double period = Digitizer().ReferencePeriod;
-  return Step125Within(v, direction, period, kTimerPeriods * period);
+  return HoldTimer(Step125Within(v, direction, period, kTimerPeriods * period));
 }
 
 COLORREF IndicatorColor() {

@@ -98,6 +98,12 @@ class CTestFxdObj : public CFxdObj {
   CFixedPanelDlg* Dialog() const { return qobject_cast<CFixedPanelDlg*>(m_pDialog.data()); }
 };
 
+// The Main panel object opening the Main panel's dialog, as the application's does.
+class CTestPan1Obj : public CPan1Obj {
+ public:
+  void OpenDialog() override { Opened(new CMainPanelDlg(PanelHost()->MainWindow(), this)); }
+};
+
 class MainPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -113,8 +119,8 @@ class MainPanelTest : public ::testing::Test {
   void TearDown() override { delete dialog; }
 
   CMainPanelDlg* Open() {
-    dialog = new CMainPanelDlg(host.MainWindow(), &pan1);
-    dialog->Create();
+    pan1.OpenDialog();
+    dialog = qobject_cast<CMainPanelDlg*>(pan1.GetDialog());
     return dialog;
   }
   // Opens the panel and forgets what the opening did.
@@ -164,7 +170,7 @@ class MainPanelTest : public ::testing::Test {
   CScopedRecordingDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
-  CPan1Obj pan1;
+  CTestPan1Obj pan1;
   CTestFxdObj* fixed = nullptr;  // owned by the host
   CMainPanelDlg* dialog = nullptr;
 };
@@ -301,6 +307,31 @@ TEST_F(MainPanelTest, RangeArrowsStepAlongTheRangesWithinThePortsLimits) {
     Scroll(IDC_MAIN_RANGE_SPIN, c.code);
     EXPECT_EQ(Text(IDC_MAIN_RANGE), c.shown) << c.port << " " << c.start << " code " << c.code;
     EXPECT_EQ(Traffic(), Calls{}) << "a step sends nothing";
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, ArrowsOnTypedTextOutsideTheLimitsLandWithinThem) {
+  // Each row: field, typed text (not entered), scroll code, value shown after.
+  struct Case {
+    int field;
+    int arrows;
+    const char* typed;
+    int code;
+    const char* shown;
+  } cases[] = {
+      {IDC_MAIN_RANGE, IDC_MAIN_RANGE_SPIN, "-3", SB_LINEUP, "102.35 mV"},
+      {IDC_MAIN_RANGE, IDC_MAIN_RANGE_SPIN, "abc", SB_LINEDOWN, "102.35 mV"},
+      {IDC_MAIN_RANGE, IDC_MAIN_RANGE_SPIN, "1e300", SB_LINEDOWN, "1.0235 V"},
+      {IDC_MAIN_TIMER, IDC_MAIN_TIMER_SPIN, "-1", SB_LINEUP, "50 nS"},
+      {IDC_MAIN_TIMER, IDC_MAIN_TIMER_SPIN, "1e300", SB_LINEDOWN, "20 S"},
+  };
+  for (const Case& c : cases) {
+    OpenQuiet();
+    Edit(c.field)->setText(c.typed);
+    Scroll(c.arrows, c.code);
+    EXPECT_EQ(Text(c.field), c.shown) << c.typed;
     delete dialog;
     dialog = nullptr;
   }
@@ -598,7 +629,7 @@ TEST_F(MainPanelTest, RefreshBringsEveryControlBackToTheCache) {
   digitizer.Range[1] = 10.235;
   digitizer.Function[1] = 1;
   digitizer.BatteryState = 1;
-  dialog->Refresh();
+  pan1.RefreshDialog();  // what Reset and Sync run
   EXPECT_EQ(Text(IDC_MAIN_ARM_COUNT), "3 Bursts");
   EXPECT_EQ(Text(IDC_MAIN_TRIGGER_COUNT), "2 kPoints");
   EXPECT_EQ(Text(IDC_MAIN_TIMER), "2 uS");
@@ -712,7 +743,7 @@ TEST_F(MainPanelTest, RefreshLaysOutTheRecordAxisKeepingTheData) {
   digitizer.TriggerPoints = 100;
   digitizer.ArmCount = 3;
   digitizer.Channel1DataValid = 1;
-  dialog->Refresh();
+  pan1.RefreshDialog();
   EXPECT_EQ(fixed->Dialog()->Acquisition().DisplayedRecordLength(), 300);
   EXPECT_EQ(digitizer.Channel1DataValid, 1);
 }

@@ -1,6 +1,8 @@
 #include "panels/framework/panel_objects.h"
 
+#include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_dialog.h"
+#include "panels/main_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "platform/desktop.h"
 #include "resources/strings.h"
@@ -8,9 +10,7 @@
 namespace {
 
 // Panels whose controls are still to come open at their template's size, empty.
-constexpr DlgTemplate kEmpty103{103, "", 177, 173, true, {}};
 constexpr DlgTemplate kEmpty106{106, "", 177, 177, true, {}};
-constexpr DlgTemplate kEmpty108{108, "", 176, 175, true, {}};
 constexpr DlgTemplate kEmpty114{114, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty115{115, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty118{118, "", 177, 177, true, {}};
@@ -25,25 +25,32 @@ QWidget* Parent() { return PanelHost() ? PanelHost()->MainWindow() : nullptr; }
 
 CFxdObj::CFxdObj() : CPanel(LoadString(IDS_FIXED_PANEL), 1) {}
 
+CFixedPanelDlg* CFxdObj::Dialog() const { return qobject_cast<CFixedPanelDlg*>(m_pDialog.data()); }
+
 void CFxdObj::OpenDialog() {
-  auto* dialog = new CDialog(kEmpty108, Parent());
+  auto* dialog = new CFixedPanelDlg(Parent(), this);
   m_pDialog = dialog;
   dialog->Create();
-  if (CPanelHost* host = PanelHost()) {
-    QRect M = host->MainWindowRect();
-    const int nonClient = M.height() - host->MainWindowClientSize().height();
-    host->SetMainWindowRect(QRect(M.topLeft(), QSize(dialog->width(), nonClient + dialog->height())));
-  }
 }
 
 void CFxdObj::RefreshDialog() {
-  if (!m_pDialog) return;
+  CFixedPanelDlg* dialog = Dialog();
+  if (!dialog) return;
+  dialog->RefreshButtons();
+  dialog->UpdateRecordAxis(0);
 }
 
-void CFxdObj::SetAutoUpdate(int) {}
+void CFxdObj::SetAutoUpdate(int on) {
+  if (CFixedPanelDlg* dialog = Dialog()) dialog->SetAutoUpdate(on);
+}
 
 void CFxdObj::TimerTick() {
-  if (!m_pDialog || !Desktop().AutoUpdateOn()) return;
+  CFixedPanelDlg* dialog = Dialog();
+  if (!dialog || !Desktop().AutoUpdateOn()) return;
+  dialog->AutoUpdateStep();
+  // The step (or something it called) switched automatic update off: show
+  // the instrument's settings again.
+  if (!Desktop().AutoUpdateOn() && PanelHost()) PanelHost()->RunSyncCommand();
 }
 
 // ---- switchable panels ----------------------------------------------------
@@ -59,7 +66,7 @@ void CSwitchablePanel::Opened(CPanelDialog* dialog) {
 }
 
 CPan1Obj::CPan1Obj() : CSwitchablePanel(LoadString(IDS_MAIN_PANEL), 0) {}
-void CPan1Obj::OpenDialog() { Opened(new CPanelDialog(kEmpty103, Parent(), this, CPanelDialog::Keys::Own)); }
+void CPan1Obj::OpenDialog() { Opened(new CMainPanelDlg(Parent(), this)); }
 
 CTrigObj::CTrigObj() : CSwitchablePanel(LoadString(IDS_TRIGGER_PANEL), 0) {}
 void CTrigObj::OpenDialog() { Opened(new CPanelDialog(kEmpty114, Parent(), this, CPanelDialog::Keys::Own)); }

@@ -11,6 +11,8 @@ class CFxdObj : public CPanel {
   void TimerTick() override;
   // Automatic update on or off (the System menu's Auto Update).
   void SetAutoUpdate(int on);
+  // The open dialog, or null.
+  class CFixedPanelDlg* Dialog() const;
 };
 
 // The seven switchable panels: each opens its dialog beside the fixed panel and

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #define SFP_X86 1
 #endif
 
@@ -65,49 +65,6 @@ size_t FindSse2(const int16_t* p, size_t n, int lo, int hi) {
   return FindScalar(p, n, i, lo, hi);
 }
 
-__attribute__((target("avx2"))) void MinMaxAvx2(const int16_t* p, size_t n, int& lo, int& hi) {
-  size_t i = 0;
-  if (n >= 64) {
-    __m256i l0 = _mm256_set1_epi16(32767), l1 = l0, h0 = _mm256_set1_epi16(-32768), h1 = h0;
-    for (; i + 64 <= n; i += 64) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 16));
-      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 48));
-      l0 = _mm256_min_epi16(l0, _mm256_min_epi16(a, b));
-      l1 = _mm256_min_epi16(l1, _mm256_min_epi16(c, d));
-      h0 = _mm256_max_epi16(h0, _mm256_max_epi16(a, b));
-      h1 = _mm256_max_epi16(h1, _mm256_max_epi16(c, d));
-    }
-    alignas(32) int16_t ls[16], hs[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(ls), _mm256_min_epi16(l0, l1));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(hs), _mm256_max_epi16(h0, h1));
-    for (int k = 0; k < 16; ++k) {
-      lo = std::min<int>(lo, ls[k]);
-      hi = std::max<int>(hi, hs[k]);
-    }
-  }
-  MinMaxSse2(p + i, n - i, lo, hi);
-}
-
-__attribute__((target("avx2"))) size_t FindAvx2(const int16_t* p, size_t n, int lo, int hi) {
-  const __m256i l = _mm256_set1_epi16(static_cast<int16_t>(lo + 1)), h = _mm256_set1_epi16(static_cast<int16_t>(hi - 1));
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 16));
-    const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(l, a), _mm256_cmpgt_epi16(a, h)),
-                                        _mm256_or_si256(_mm256_cmpgt_epi16(l, b), _mm256_cmpgt_epi16(b, h)));
-    if (_mm256_movemask_epi8(hit) != 0) break;
-  }
-  return FindSse2(p + i, n - i, lo, hi) + i;
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 #endif
 
 }  // namespace
@@ -115,10 +72,7 @@ bool HasAvx2() {
 void MinMax(const int16_t* p, size_t n, int16_t& mn, int16_t& mx) {
   int lo = 32767, hi = -32768;
 #if SFP_X86
-  if (HasAvx2())
-    MinMaxAvx2(p, n, lo, hi);
-  else
-    MinMaxSse2(p, n, lo, hi);
+  MinMaxSse2(p, n, lo, hi);
 #else
   MinMaxScalar(p, n, lo, hi);
 #endif
@@ -136,7 +90,7 @@ size_t FindFirstOutside(const int16_t* p, size_t n, int lo, int hi) {
   size_t i = 0;
   while (i < n) {
 #if SFP_X86
-    i += HasAvx2() ? FindAvx2(p + i, n - i, l, h) : FindSse2(p + i, n - i, l, h);
+    i += FindSse2(p + i, n - i, l, h);
 #else
     i = FindScalar(p, n, i, l, h);
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/panel_color.h"
+#include "display/xy_raster.h"
 #include "platform/desktop.h"
 
 namespace {
@@ -97,21 +98,43 @@ void CXyDisplay::SetMarker(int index, int16_t kind, double position, COLORREF co
 
 XyLayout CXyDisplay::Layout() const { return ComputeXyLayout(XyRect{0, 0, width(), height()}, m_state); }
 
-void CXyDisplay::Render(QImage& image) {
-  if (image.size() != size() || image.format() != QImage::Format_RGB32) image = QImage(size(), QImage::Format_RGB32);
-  QPainter painter(&image);
-  CDC dc(painter, font());
-  const XyRect rc{0, 0, width(), height()};
+XyColors CXyDisplay::Colors() {
   XyColors colors;
   colors.grey = GetPanelColor(5);
   colors.lightGrey = GetPanelColor(6);
   colors.shadow = GetSysColor(COLOR_BTNSHADOW);
   colors.highlight = GetSysColor(COLOR_BTNHIGHLIGHT);
-  // The readout's second line sets the line spacing.
-  const CXyMarker& m1 = m_state.markers[1];
-  const int textHeight = dc.GetTextExtent(ZoomStopText(m1.position)).cy;
-  PaintXy(m_state, rc, colors, textHeight, m_drawing);
+  return colors;
+}
 
+void CXyDisplay::BuildDrawing(QImage& image) {
+  if (image.size() != size() || image.format() != QImage::Format_RGB32) image = QImage(size(), QImage::Format_RGB32);
+  // The readout's second line sets its line spacing, in the font the text is
+  // drawn with; measured only when the readout shows.
+  int textHeight = 0;
+  if (m_state.markers[0].position < m_state.markers[1].position) {
+    QPainter painter(&image);
+    CDC dc(painter, font());
+    textHeight = dc.GetTextExtent(ZoomStopText(m_state.markers[1].position)).cy;
+  }
+  PaintXy(m_state, XyRect{0, 0, width(), height()}, Colors(), textHeight, m_drawing);
+}
+
+void CXyDisplay::Render(QImage& image) {
+  BuildDrawing(image);
+  const XyPixels px{reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(),
+                    static_cast<int>(image.bytesPerLine() / 4)};
+  RasterizeXy(m_drawing, px, [&](int x, int y, const std::string& text) {
+    QPainter painter(&image);
+    CDC dc(painter, font());
+    dc.TextOut(x, y, text);
+  });
+}
+
+void CXyDisplay::RenderThroughAdaptor(QImage& image) {
+  BuildDrawing(image);
+  QPainter painter(&image);
+  CDC dc(painter, font());
   std::vector<CPen> pens;
   pens.reserve(m_drawing.pens.size());
   for (const XyPen& p : m_drawing.pens) pens.emplace_back(p.dotted ? PS_DOT : PS_SOLID, p.width, p.color);

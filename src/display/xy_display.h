@@ -40,8 +40,10 @@ class CXyDisplay : public COwnerDrawButton {
   const CXyState& State() const { return m_state; }
   int16_t DragState() const { return m_dragState; }
   XyLayout Layout() const;
-  // The whole paint into an image of the control's size.
+  // The whole paint into an image of the control's size, straight into its
+  // pixels; and the same through the drawing adaptor, which it must equal.
   void Render(QImage& image);
+  void RenderThroughAdaptor(QImage& image);
 
  protected:
   void DrawItem(const DRAWITEMSTRUCT& dis) override;
@@ -53,6 +55,9 @@ class CXyDisplay : public COwnerDrawButton {
   // Alt 1, Ctrl 2, Tab 4, Space 8, Shift 16, left button 32.
   static int KeyState(bool leftButton);
   void Invalidate() { update(); }
+  static XyColors Colors();
+  // Sizes the image and builds the paint list.
+  void BuildDrawing(QImage& image);
 
   CXyDisplayOwner* m_owner;
   CXyState m_state;

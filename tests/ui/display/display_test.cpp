@@ -242,6 +242,49 @@ TEST_F(DisplayTest, NoMarkersWhileAKeyIsHeld) {
   }
 }
 
+// The direct rasteriser must give exactly the adaptor's pixels.
+TEST_F(DisplayTest, RasterEqualsTheAdaptor) {
+  std::vector<int16_t> dense(524288), sparse(50);
+  for (int i = 0; i < 524288; ++i) dense[i] = static_cast<int16_t>(30000 * std::sin(i * 0.0001) + (int64_t{i} * 7919) % 3000);
+  for (int i = 0; i < 50; ++i) sparse[i] = static_cast<int16_t>(i % 2 ? 32767 : -32768 + i * 1000);
+  struct Scene {
+    int w, h, tb, side;
+    bool zoom, markers;
+    double yMin, ySpan;
+  } scenes[] = {
+      {246, 189, 1, 2, false, false, -32768, 65536}, {246, 189, 2, 2, true, true, -32768, 65536},
+      {246, 189, 0, 0, false, true, -2000, 4000},    {246, 189, 1, 0, true, false, -32768, 65536},
+      {246, 189, 0, 1, false, false, 0, 32767},      {60, 40, 2, 2, true, true, -32768, 65536},
+      {400, 300, 1, 2, false, true, -10000, 20000},  {20, 12, 1, 1, false, false, -32768, 65536},
+  };
+  for (const Scene& sc : scenes) {
+    display.resize(sc.w, sc.h);
+    display.SetBarModes(sc.tb, sc.side);
+    display.SetAxes(-0.2, 524287.4, sc.yMin, sc.ySpan);
+    display.SetTraceData(1, 524288, dense.data());
+    display.SetTraceData(2, 50, sparse.data());
+    display.ShowTrace(1, true);
+    display.ShowTrace(2, true);
+    display.SetMarker(0, 10, 0.0, RGB(255, 255, 255));
+    display.SetMarker(1, 0, 0.0, RGB(255, 255, 255));
+    if (sc.zoom) {
+      display.SetAxes(12.5, 37.0, sc.yMin, sc.ySpan);
+      display.SetMarker(0, 0, 12.5, RGB(255, 255, 255));
+      display.SetMarker(1, 0, 49.5, RGB(255, 255, 255));
+    }
+    if (sc.markers) {
+      display.SetMarker(2, 1, 1000.0, RGB(255, 0, 0));
+      display.SetMarker(3, 2, 30.0, RGB(0, 255, 0));
+    }
+    QImage fast, reference;
+    display.Render(fast);
+    display.RenderThroughAdaptor(reference);
+    EXPECT_EQ(fast, reference) << sc.w << "x" << sc.h << " modes " << sc.tb << "," << sc.side;
+    display.SetMarker(2, 0, 0.0, 0);
+    display.SetMarker(3, 0, 0.0, 0);
+  }
+}
+
 TEST_F(DisplayTest, PressingKeepsThePicture) {
   display.show();
   std::vector<int16_t> s(1000);

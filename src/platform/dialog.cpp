@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <algorithm>
 
 #include "platform/user_exception.h"
 
@@ -104,6 +105,10 @@ void CDialog::BuildItems() {
   for (const DlgItem& item : m_template.items) {
     QWidget* w = MakeWidget(item, this);
     w->setGeometry(PixelRect(item));
+    // A drop-down list's template height includes its dropped list; closed,
+    // the box is one line high.
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+      combo->resize(combo->width(), std::min(combo->height(), combo->sizeHint().height()));
     if (item.style & DS_DISABLED) w->setEnabled(false);
     if (item.style & DS_HIDDEN) w->hide();
     if (item.id != -1) {

@@ -1,6 +1,14 @@
 #include "panels/framework/panel_dialog.h"
 
+#include "controls/panel_color.h"
+#include "controls/readout.h"
+#include "instrument/digitizer.h"
+#include "instrument/report_status.h"
+#include "instrument/the_digitizer.h"
+#include "panels/fixed_panel_dlg.h"
+#include "panels/framework/panel.h"
 #include "panels/framework/panel_host.h"
+#include "resources/strings.h"
 
 CPanelDialog::CPanelDialog(const DlgTemplate& tmpl, QWidget* parent, CPanel* panel, Keys keys)
     : CDialog(tmpl, parent), m_pPanel(panel), m_keys(keys) {}
@@ -34,4 +42,29 @@ void CPanelDialog::OnCancel() {
     default:
       break;
   }
+}
+
+CDigitizer& CPanelDialog::Digitizer() { return *TheDigitizer(); }
+
+void CPanelDialog::ReportFailure() { ReportStatus(Digitizer().GetLastStatus()); }
+
+CFixedPanelDlg* CPanelDialog::FixedPanel() {
+  CPanel* panel = FindPanel(LoadString(IDS_FIXED_PANEL));
+  return panel ? qobject_cast<CFixedPanelDlg*>(panel->GetDialog()) : nullptr;
+}
+
+void CPanelDialog::InvalidateData() {
+  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->InvalidateData();
+}
+
+void CPanelDialog::UpdateRecordAxis(int clear) {
+  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->UpdateRecordAxis(clear);
+}
+
+CReadout* CPanelDialog::NewReadout(COLORREF background, COLORREF text) {
+  return new CReadout(background, text, GetPanelColor(2), GetPanelColor(3));
+}
+
+CReadout* CPanelDialog::NewRaisedReadout(COLORREF background, COLORREF text) {
+  return new CReadout(background, text, GetPanelColor(3), GetPanelColor(2));
 }

@@ -1,8 +1,8 @@
 // Scanning kernels over runs of 16-bit samples, shared by the display's column
 // reduction and the acquisition's decimation: the minimum and maximum of a
-// run, and the first sample at or beyond a threshold. Vectorised with SSE2
-// (wider vectors gain nothing: long runs are bound by memory, short ones by
-// the call); results are exactly those of the plain loops. No Qt.
+// run, and the first sample at or beyond a threshold. Vectorised eight
+// samples at a time (SSE2 on x86-64); results are exactly those of the plain
+// loops. No Qt.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,120 @@
+// Decimate of 1048576 readings (the 2000 min/max pairs the display receives)
+// beside a vectorised read-only sum of the same buffer, the memory-bandwidth
+// limit: decimation should reach at least half its throughput. Also the
+// non-live digitizer's generation of a full memory of 524288 samples.
+#include <benchmark/benchmark.h>
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "acquisition/decimate.h"
+#include "instrument/nonlive_digitizer.h"
+
+namespace {
+
+constexpr int64_t kReadings = 1048576;
+
+const std::vector<int16_t>& Readings() {
+  static const std::vector<int16_t> s = [] {
+    std::vector<int16_t> v(kReadings);
+    uint32_t seed = 1;
+    for (int64_t i = 0; i < kReadings; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      v[static_cast<size_t>(i)] =
+          static_cast<int16_t>(30000 * std::sin(i * 0.00003) + static_cast<int>((seed >> 16) % 1001) - 500);
+    }
+    return v;
+  }();
+  return s;
+}
+
+void BM_Decimate_1048576(benchmark::State& state) {
+  const std::vector<int16_t>& s = Readings();
+  std::vector<int16_t> out(kDecimatedSamples);
+  for (auto _ : state) {
+    DecimateMinMax(s.data(), kReadings, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kReadings * 2);
+}
+
+// Sum of every reading, 8 lanes at a time: what reading the buffer costs.
+void BM_ReadOnlySum_1048576(benchmark::State& state) {
+  const std::vector<int16_t>& s = Readings();
+  for (auto _ : state) {
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+    const int16_t* p = s.data();
+    for (int64_t i = 0; i < kReadings; i += 32) {
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), ones));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)), ones));
+      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), ones));
+      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 24)), ones));
+    }
+    __m128i sum = _mm_add_epi32(_mm_add_epi32(a0, a1), _mm_add_epi32(a2, a3));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * kReadings * 2);
+}
+
+void BM_NonLiveGeneration_524288(benchmark::State& state) {
+  CNonLiveDigitizer dig;
+  dig.TriggerPoints = 524288;
+  std::vector<int16_t> buffer(524288);
+  const int16_t channel = static_cast<int16_t>(state.range(0));
+  for (auto _ : state) {
+    dig.PendingChannels = 3;
+    dig.Fetch(channel, 524288, buffer.data());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 524288);
+}
+
+BENCHMARK(BM_Decimate_1048576)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadOnlySum_1048576)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_NonLiveGeneration_524288)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+class CRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Iteration) {
+        m_sums[name] += r.GetAdjustedRealTime();
+        m_times[name] = m_sums[name] / ++m_counts[name];
+      } else if (r.aggregate_name == "mean") {
+        m_times[name] = r.GetAdjustedRealTime();
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double dec = m_times["BM_Decimate_1048576"], sum = m_times["BM_ReadOnlySum_1048576"];
+    if (dec > 0 && sum > 0)
+      std::printf("%-58s %8.2f  (target >= 0.5) %s\n", "Decimate throughput / read-only sum throughput", sum / dec,
+                  sum / dec >= 0.5 ? "met" : "NOT MET");
+  }
+
+ private:
+  std::map<std::string, double> m_times, m_sums;
+  std::map<std::string, int> m_counts;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -98,7 +98,7 @@ void CSettingControls::Click(int id) {
       Call(t.afterAltReadBack);
     });
   } else {
-    Call(t.beforeSet);
+    if (t.beforeSet) Guarded(t.beforeSet);
     const int state = button->CommitState();
     int32_t status = 0;
     const bool accepted = Guarded(
@@ -114,7 +114,7 @@ void CSettingControls::Click(int id) {
       });
     }
   }
-  Call(t.always);
+  if (t.always) Guarded(t.always);
 }
 
 void CSettingControls::Select(int id) {
@@ -149,7 +149,7 @@ void CSettingControls::Send(int id, int index) {
       Call(l.afterSnapBack);
     });
   }
-  if (l.afterSet) l.afterSet(outcome);
+  if (l.afterSet) Guarded([&] { l.afterSet(outcome); });
 }
 
 void CSettingControls::DropDown(int id) {
@@ -175,7 +175,7 @@ void CSettingControls::RunOperation(int id) {
     if (o.run) o.run();
     Call(o.accepted);
   });
-  Call(o.always);
+  if (o.always) Guarded(o.always);
 }
 
 void CSettingControls::Show(int id, int value) {

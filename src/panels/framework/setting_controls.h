@@ -21,8 +21,12 @@
 //   read-back), read back with query flag 1 and selected. Without Alt: nothing.
 // - Operation (a plain button, BN_CLICKED): run inside the failure handler;
 //   accepted after it succeeded; always afterwards, failed or not.
-// Each step that touches the instrument runs inside its own handler for the
-// instrument-failure exception: a failure is reported and ends that step only.
+// Each step runs inside its own handler for the instrument-failure exception:
+// a failure is reported once and ends that step only. Hooks run inside the
+// step they belong to (accepted, afterSnapBack, ...) or, for beforeSet,
+// afterSet and always, in a handler of their own, so a hook may call the
+// digitizer freely. beforeSelection and beforeDropDown run unguarded (they
+// may send other lists through Send, which guards itself).
 // The digitizer is TheDigitizer(). A failed read-back (after Alt or after a
 // refused set) is reported too; the control keeps what it showed.
 //
@@ -45,8 +49,11 @@
 //   source.afterSet = [](CSettingControls::Outcome) { InvalidateData(); };
 //   m_settings.AddList(source);
 //
-// and in the panel: Refresh() { m_settings.ShowAllCached(); ... },
-// OnLButtonDblClk(flags, p) { m_settings.OnDoubleClick(p); }.
+// (Digitizer() and InvalidateData() are CPanelDialog's helpers) and in the
+// panel: Refresh() { m_settings.ShowAllCached(); ... },
+// OnLButtonDblClk(flags, p) { m_settings.OnDoubleClick(p); }. A panel whose
+// selection has cross rules does them in beforeSelection and sends other
+// lists with Send(id, index); one with a model check returns false there.
 #pragma once
 
 #include <QPoint>
@@ -75,7 +82,7 @@ class CSettingControls {
     // The channel the operations address (CurrentChannel is set for the
     // handler and put back afterwards, on the failure path too); 0: untouched.
     int16_t channel = 0;
-    // Before the set (outside the failure handler), e.g. InvalidateData.
+    // Before the set, e.g. InvalidateData.
     std::function<void()> beforeSet;
     // After an accepted set, in the set's failure handler.
     std::function<void()> accepted;

@@ -31,31 +31,6 @@ constexpr COLORREF kDarkGrey = RGB(64, 64, 64);
 constexpr int kBitmapMakerLogo = 104;
 constexpr int kBitmapVxiLogo = 105;
 
-CDigitizer& Digitizer() { return *TheDigitizer(); }
-
-void ReportFailure() { ReportStatus(Digitizer().GetLastStatus()); }
-
-// The fixed panel's dialog, reached by the panel's name; null while it is not open.
-CFixedPanelDlg* FixedPanel() {
-  CPanel* panel = FindPanel(LoadString(IDS_FIXED_PANEL));
-  return panel ? qobject_cast<CFixedPanelDlg*>(panel->GetDialog()) : nullptr;
-}
-
-// The data on display no longer match the settings.
-void InvalidateData() {
-  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->InvalidateData();
-}
-
-// The record layout changed (clear = 1 also drops the data on display).
-void UpdateRecordAxis(int clear) {
-  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->UpdateRecordAxis(clear);
-}
-
-// Readouts with the panels' sunken bevel: shadow at top left, highlight at bottom right.
-CReadout* NewReadout(COLORREF background, COLORREF text) {
-  return new CReadout(background, text, GetPanelColor(2), GetPanelColor(3));
-}
-
 // Ranges run along 1.0235 x {1, 2, 5} x 10^k; stepping divides the factor out first.
 constexpr double kRangeFactor = 1.0235;
 constexpr double kRangeUnfactor = 0.9770395701025891;
@@ -65,7 +40,7 @@ constexpr double kRangeDownThreshold = 0.10236;
 constexpr double kTimerPeriods = 400000000.0;
 
 // The largest range of the current channel's port: differential reaches 100 times further.
-double RangeMaximum() { return Digitizer().GetFunction(0) == 1 ? 102.35 : 1.0235; }
+double RangeMaximum() { return TheDigitizer()->GetFunction(0) == 1 ? 102.35 : 1.0235; }
 
 double HoldRange(double v) { return std::clamp(v, kRangeMinimum, RangeMaximum()); }
 
@@ -80,13 +55,13 @@ double StepRange(double v, int direction) {
 }
 
 double HoldTimer(double v) {
-  const double period = Digitizer().ReferencePeriod;
+  const double period = TheDigitizer()->ReferencePeriod;
   return std::clamp(v, period, kTimerPeriods * period);
 }
 
 // Held within both limits: the arrows also step typed text, which may lie outside them.
 double StepTimer(double v, int direction) {
-  const double period = Digitizer().ReferencePeriod;
+  const double period = TheDigitizer()->ReferencePeriod;
   return HoldTimer(Step125Within(v, direction, period, kTimerPeriods * period));
 }
 

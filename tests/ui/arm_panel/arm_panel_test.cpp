@@ -1,0 +1,497 @@
+// The Arm panel on real widgets (offscreen): the main paths on the non-live
+// digitizer, failures and refusals on a scripted digitizer that records every
+// call and fails the operations a test names, with the real fixed panel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <cmath>
+#include <functional>
+
+#include "app/sfp_app.h"
+#include "controls/readout.h"
+#include "controls/spin_arrows.h"
+#include "controls/value_format.h"
+#include "instrument/encodings.h"
+#include "instrument/nonlive_digitizer.h"
+#include "instrument/the_digitizer.h"
+#include "panels/arm_panel_dlg.h"
+#include "panels/fixed_panel_dlg.h"
+#include "panels/framework/panel_host.h"
+#include "panels/framework/panel_objects.h"
+#include "platform/gdi.h"
+#include "platform/recording_desktop.h"
+#include "resources/templates/118_arm_panel.h"
+#include "support/gallery.h"
+#include "support/scripted_digitizer.h"
+
+namespace {
+
+constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
+constexpr const char* kIoErrorBox = "API failure: bfff003e.";
+
+// The main window as the panel framework sees it.
+class CTestHost : public CPanelHost {
+ public:
+  CTestHost() {
+    window.resize(1000, 600);
+    SetPanelHost(this);
+  }
+  ~CTestHost() override {
+    for (CPanel* panel : m_panels) delete panel;
+  }
+  QWidget* MainWindow() override { return &window; }
+  QRect MainWindowRect() override { return rect; }
+  void SetMainWindowRect(const QRect& r) override { rect = r; }
+  QSize MainWindowClientSize() override { return window.size(); }
+  void CheckPanelCommand(int) override {}
+  void RunSyncCommand() override {}
+
+  QWidget window;
+  QRect rect{100, 100, 640, 404};
+};
+
+class CTestFxdObj : public CFxdObj {
+ public:
+  void OpenDialog() override {
+    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
+    m_pDialog = dialog;
+    dialog->Create();
+  }
+  CFixedPanelDlg* Dialog() const { return qobject_cast<CFixedPanelDlg*>(m_pDialog.data()); }
+};
+
+class CTestArmObj : public CArmObj {
+ public:
+  void OpenDialog() override { Opened(new CArmPanelDlg(PanelHost()->MainWindow(), this)); }
+};
+
+class CPanelDigitizer : public CScriptedDigitizer {
+ public:
+  CPanelDigitizer() { InitCache(); }
+};
+
+using Calls = std::vector<std::string>;
+
+class ArmPanelTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    fixed = new CTestFxdObj();
+    host.m_panels.push_back(fixed);
+    fixed->OpenDialog();
+    host.m_pFixedPanel = fixed;
+    host.window.show();
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+  }
+  void TearDown() override { Close(); }
+
+  CArmPanelDlg* Open() {
+    arm.OpenDialog();
+    dialog = qobject_cast<CArmPanelDlg*>(arm.GetDialog());
+    return dialog;
+  }
+  // Opens the panel and forgets what the opening did.
+  CArmPanelDlg* OpenQuiet() {
+    Open();
+    digitizer.calls.clear();
+    desktop.events.clear();
+    desktop.boxes.clear();
+    return dialog;
+  }
+  void Close() {
+    delete dialog;
+    dialog = nullptr;
+  }
+  // A fresh cache, no failures, set up by the case.
+  void Reset(const std::function<void(CDigitizer&)>& setup = {}) {
+    Close();
+    digitizer.InitCache();
+    digitizer.failures.clear();
+    if (setup) setup(digitizer);
+  }
+
+  template <typename T>
+  T* Item(int id) {
+    return dialog->GetItem<T>(id);
+  }
+  std::string Text(int id) { return dialog->GetDlgItemText(id); }
+  QLineEdit* Edit(int id) { return Item<QLineEdit>(id); }
+  QComboBox* List(int id) { return Item<QComboBox>(id); }
+  void Scroll(int arrowsId, int code) {
+    auto* arrows = Item<CSpinArrows>(arrowsId);
+    ASSERT_NE(arrows, nullptr);
+    arrows->OnScroll(code, arrows);
+  }
+  void TypeAndEnter(int editId, const char* text) {
+    QLineEdit* edit = Edit(editId);
+    edit->setFocus();
+    edit->setText(QString::fromLatin1(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // The operator picks an item of a list.
+  void Choose(int listId, int index) {
+    QComboBox* list = List(listId);
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+  }
+  // The operator opens a list (the press that drops it down).
+  void OpenList(int listId) {
+    QComboBox* list = List(listId);
+    QTest::mousePress(list, Qt::LeftButton);
+    list->hidePopup();
+    QTest::mouseRelease(list, Qt::LeftButton);
+  }
+  template <typename F>
+  void WithAlt(F f) {
+    desktop.keys.insert(VK_MENU);
+    f();
+    desktop.keys.clear();
+  }
+  QColor Pixel(QPoint at) { return dialog->grab().toImage().pixelColor(at); }
+  QColor PixelIn(int id, QPoint offset) { return Pixel(dialog->ItemRect(id).topLeft() + offset); }
+
+  // Calls that went to the instrument: every Set and every Get with a query flag.
+  Calls Traffic() const {
+    Calls traffic;
+    for (const std::string& c : digitizer.calls)
+      if (c.rfind("Set", 0) == 0 || c.find(",1)") != std::string::npos || c.find("(1)") != std::string::npos)
+        traffic.push_back(c);
+    return traffic;
+  }
+  bool DataDropped() const { return digitizer.Channel1DataValid == 0; }
+  int32_t AxisLength() const { return fixed->Dialog()->Acquisition().DisplayedRecordLength(); }
+
+  CSfpApp app{""};
+  CTestHost host;
+  CScopedRecordingDesktop desktop;
+  CPanelDigitizer digitizer;
+  CScopedTheDigitizer scoped{&digitizer};
+  CTestArmObj arm;
+  CTestFxdObj* fixed = nullptr;  // owned by the host
+  CArmPanelDlg* dialog = nullptr;
+};
+
+// ---- look, lists, keys -----------------------------------------------------
+
+TEST_F(ArmPanelTest, LooksAsLaidOutAndGoesToTheGallery) {
+  Open();
+  EXPECT_EQ(Pixel({1, 1}), QColor(64, 64, 64));                           // dark background
+  EXPECT_EQ(Item<CReadout>(IDC_ARM_TITLE)->Text(), "Arm Panel");
+  EXPECT_EQ(PixelIn(IDC_ARM_TITLE, {3, 2}), QColor(0, 128, 128));         // teal title
+  EXPECT_EQ(PixelIn(IDC_ARM_TITLE, {0, 5}), QColor(128, 128, 128));       // sunken: shadow left
+  EXPECT_EQ(PixelIn(IDC_ARM_FRAME, {0, 60}), QColor(255, 255, 255));      // raised: highlight left
+  EXPECT_EQ(PixelIn(IDC_ARM_FRAME, {4, 140}), QColor(192, 192, 192));
+  for (int frame : {IDC_ARM_FRAME_ARM1, IDC_ARM_FRAME_ARM2, IDC_ARM_FRAME_CHANNEL1, IDC_ARM_FRAME_CHANNEL2})
+    EXPECT_EQ(PixelIn(frame, {0, 30}), QColor(128, 128, 128)) << frame;  // sunken
+  // No control colours: the fields keep the standard edit colours.
+  EXPECT_EQ(Edit(IDC_ARM_LEVEL1_POS)->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+  EXPECT_TRUE(SaveToGallery(*dialog, "arm_panel") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
+}
+
+TEST_F(ArmPanelTest, ListItemsAreTheEncodingsInIndexOrder) {
+  // Each row: list, number of items; a list out of order would send the wrong index.
+  struct Case {
+    int id;
+    int count;
+    const CEncoding& encoding;
+  } cases[] = {
+      {IDC_ARM_SOURCE1, 16, kArmSources},
+      {IDC_ARM_SOURCE2, 15, kArmSources},  // no "Immediate" for arm 2
+      {IDC_ARM_SLOPE1, 3, kArmSlopes},
+      {IDC_ARM_SLOPE2, 3, kArmSlopes},
+  };
+  Open();
+  for (const Case& c : cases) {
+    ASSERT_EQ(List(c.id)->count(), c.count) << c.id;
+    for (int i = 0; i < c.count; ++i) EXPECT_EQ(List(c.id)->itemText(i).toStdString(), c.encoding.Item(i));
+  }
+  EXPECT_EQ(List(IDC_ARM_SOURCE1)->itemText(11).toStdString(), "External 1");
+  EXPECT_EQ(List(IDC_ARM_SOURCE1)->itemText(15).toStdString(), "Immediate");
+  EXPECT_EQ(List(IDC_ARM_SLOPE1)->itemText(2).toStdString(), "Either");
+}
+
+TEST_F(ArmPanelTest, EscapeHidesThePanelAndEnterElsewhereSendsNothing) {
+  OpenQuiet();
+  Item<CReadout>(IDC_ARM_TITLE)->setFocus();
+  QTest::keyClick(dialog, Qt::Key_Return);
+  EXPECT_EQ(Traffic(), Calls{});
+  EXPECT_TRUE(dialog->isVisible());
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(arm.GetDialog(), dialog);  // hidden, still the panel's dialog
+  // The next opening builds a fresh panel.
+  Close();
+  Open();
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+// ---- refresh -----------------------------------------------------------------
+
+TEST_F(ArmPanelTest, RefreshBringsEveryControlBackToTheCache) {
+  OpenQuiet();
+  Edit(IDC_ARM_DELAY)->setText("typed");
+  Edit(IDC_ARM_LEVEL2_NEG)->setText("typed");
+  Choose(IDC_ARM_SLOPE2, 1);
+  digitizer.calls.clear();
+  digitizer.ArmCount = 7;
+  digitizer.ArmDelay = 2e-06;
+  digitizer.ArmLevelPositive[0] = 0.5;
+  digitizer.ArmLevelNegative[0] = -0.25;
+  digitizer.ArmLevelPositive[1] = 0.125;
+  digitizer.ArmLevelNegative[1] = -0.0625;
+  digitizer.ArmSource[0] = 11;
+  digitizer.ArmSource[1] = 3;
+  digitizer.ArmSlope[0] = 1;
+  digitizer.ArmSlope[1] = 0;
+  digitizer.TriggerPoints = 10;
+  digitizer.Channel1DataValid = 1;
+  arm.RefreshDialog();
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "7 Bursts");
+  EXPECT_EQ(Text(IDC_ARM_DELAY), "2 uS");
+  EXPECT_EQ(Text(IDC_ARM_LEVEL1_POS), "500 mV");
+  EXPECT_EQ(Text(IDC_ARM_LEVEL1_NEG), "-250 mV");
+  EXPECT_EQ(Text(IDC_ARM_LEVEL2_POS), "125 mV");
+  EXPECT_EQ(Text(IDC_ARM_LEVEL2_NEG), "-62.5 mV");
+  EXPECT_EQ(List(IDC_ARM_SOURCE1)->currentIndex(), 11);
+  EXPECT_EQ(List(IDC_ARM_SOURCE2)->currentIndex(), 3);
+  EXPECT_EQ(List(IDC_ARM_SLOPE1)->currentIndex(), 1);
+  EXPECT_EQ(List(IDC_ARM_SLOPE2)->currentIndex(), 0);
+  EXPECT_EQ(Traffic(), Calls{});
+  EXPECT_EQ(AxisLength(), 70);          // record axis laid out again...
+  EXPECT_FALSE(DataDropped());          // ...keeping the data
+  // The count arrows step from the refreshed count, not from the old one.
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "8 Bursts");
+}
+
+// ---- count and delay -------------------------------------------------------
+
+TEST_F(ArmPanelTest, CountEntryIsLimitedSentAndLaysOutTheAxis) {
+  // Each row: cache set-up, typed count, count sent and shown.
+  struct Case {
+    std::function<void(CDigitizer&)> setup;
+    const char* typed;
+    int32_t sent;
+  } cases[] = {
+      {{}, "0", 1},                                                           // below 1
+      {[](CDigitizer& d) { d.TriggerPoints = 1000; }, "600", 524},            // memory of 524288 readings
+      {[](CDigitizer& d) { d.PreArmPoints = 5; d.TriggerPoints = 10; }, "300", 128},  // pre-arm limit
+      {{}, "99.9", 99},                                                       // truncated
+      {{}, "1e12", 65535},                                                    // no overflow
+      {{}, "abc", 1},
+  };
+  for (const Case& c : cases) {
+    Reset(c.setup);
+    OpenQuiet();
+    digitizer.Channel1DataValid = 1;
+    TypeAndEnter(IDC_ARM_COUNT, c.typed);
+    EXPECT_EQ(Traffic(), Calls{"SetArmCount(" + std::to_string(c.sent) + ")"}) << c.typed;
+    EXPECT_EQ(Text(IDC_ARM_COUNT), FormatEngineeringValue(c.sent, "Bursts")) << c.typed;
+    EXPECT_EQ(AxisLength(), c.sent * digitizer.TriggerPoints) << c.typed;
+    EXPECT_TRUE(DataDropped()) << c.typed;
+  }
+}
+
+TEST_F(ArmPanelTest, DelayEntryIsLimitedSentAndReadBack) {
+  // Each row: cache set-up, typed delay, delay sent.
+  struct Case {
+    std::function<void(CDigitizer&)> setup;
+    const char* typed;
+    const char* sent;
+    const char* shown;
+  } cases[] = {
+      {{}, "-1", "0", "0 S"},
+      {{}, "5u", "5e-06", "5 uS"},
+      {{}, "1", "0.0327675", "32.7675 mS"},                          // 655350 reference periods of 50 ns
+      {[](CDigitizer& d) { d.ReferencePeriod = 1e-07; }, "1", "0.065535", "65.535 mS"},
+      {[](CDigitizer& d) { d.PreArmPoints = 3; }, "5u", "0", "0 S"},  // pre-arm points: no delay
+  };
+  for (const Case& c : cases) {
+    Reset(c.setup);
+    OpenQuiet();
+    digitizer.Channel1DataValid = 1;
+    TypeAndEnter(IDC_ARM_DELAY, c.typed);
+    EXPECT_EQ(Traffic(), (Calls{std::string("SetArmDelay(") + c.sent + ")", "GetArmDelay(1)"})) << c.typed;
+    EXPECT_EQ(Text(IDC_ARM_DELAY), c.shown) << c.typed;
+    EXPECT_TRUE(DataDropped()) << c.typed;
+  }
+}
+
+TEST_F(ArmPanelTest, DelayArrowsRunZeroPeriodThenOneTwoFive) {
+  // Each row: cache set-up, scroll code pressed repeatedly, the delays shown one after another.
+  struct Case {
+    std::function<void(CDigitizer&)> setup;
+    int code;
+    std::vector<const char*> shown;
+  } cases[] = {
+      {{}, SB_LINEUP, {"50 nS", "100 nS", "200 nS", "500 nS", "1 uS", "2 uS"}},
+      {[](CDigitizer& d) { d.ArmDelay = 2e-07; }, SB_LINEDOWN, {"100 nS", "50 nS", "0 S", "0 S"}},
+      {[](CDigitizer& d) { d.ArmDelay = 0.03; }, SB_PAGEUP, {"32.7675 mS", "32.7675 mS"}},  // held at the top
+      {[](CDigitizer& d) { d.ArmDelay = 1e-06; d.PreArmPoints = 2; }, SB_TOP, {"0 S"}},
+      {[](CDigitizer& d) { d.ArmDelay = 7e-08; }, SB_BOTTOM, {"50 nS", "0 S"}},
+      // An external reference: 400 ns steps down to 200 ns, below P = 300 ns.
+      {[](CDigitizer& d) { d.ReferencePeriod = 3e-07; d.ArmDelay = 4e-07; }, SB_PAGEDOWN, {"0 S"}},
+      {[](CDigitizer& d) { d.ArmDelay = 1e-06; }, 5, {"1 uS"}},         // thumb: nothing
+  };
+  for (const Case& c : cases) {
+    Reset(c.setup);
+    OpenQuiet();
+    for (const char* shown : c.shown) {
+      Scroll(IDC_ARM_DELAY_SPIN, c.code);
+      EXPECT_EQ(Text(IDC_ARM_DELAY), shown) << "code " << c.code;
+    }
+    EXPECT_EQ(Traffic(), Calls{}) << "a step sends nothing";
+  }
+  // The release sends the shown delay and reads it back.
+  Reset();
+  OpenQuiet();
+  digitizer.Channel1DataValid = 1;
+  Scroll(IDC_ARM_DELAY_SPIN, SB_LINEUP);
+  Scroll(IDC_ARM_DELAY_SPIN, SB_ENDSCROLL);
+  EXPECT_EQ(Traffic(), (Calls{"SetArmDelay(5e-08)", "GetArmDelay(1)"}));
+  EXPECT_TRUE(DataDropped());
+  EXPECT_EQ(desktop.waitDepth, 0);
+}
+
+TEST_F(ArmPanelTest, CountArrowsStepTheWorkingCountAndSendOnRelease) {
+  Reset([](CDigitizer& d) { d.TriggerPoints = 1000; d.ArmCount = 523; });
+  OpenQuiet();
+  Edit(IDC_ARM_COUNT)->setText("5");  // typed, not entered: the arrows step the working count
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "524 Bursts");
+  Scroll(IDC_ARM_COUNT_SPIN, SB_PAGEUP);  // the memory is full
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "524 Bursts");
+  Scroll(IDC_ARM_COUNT_SPIN, SB_BOTTOM);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "523 Bursts");
+  EXPECT_EQ(Traffic(), Calls{});
+  Scroll(IDC_ARM_COUNT_SPIN, SB_ENDSCROLL);
+  EXPECT_EQ(Traffic(), Calls{"SetArmCount(523)"});  // counts are not read back
+  EXPECT_EQ(AxisLength(), 523000);
+}
+
+// ---- levels ----------------------------------------------------------------
+
+TEST_F(ArmPanelTest, LevelEntryIsHeldInsideTheRangeAndReadBack) {
+  // Each row: field, channel 2's range, typed level, the call sent.
+  struct Case {
+    int field;
+    double range2;
+    const char* typed;
+    const char* set;
+    const char* get;
+  } cases[] = {
+      {IDC_ARM_LEVEL1_POS, 1.0235, "5", "SetArmLevel(1,1,1.02242)", "GetArmLevel(1,1,1)"},
+      {IDC_ARM_LEVEL1_NEG, 1.0235, "-5", "SetArmLevel(1,-1,-1.02242)", "GetArmLevel(1,-1,1)"},
+      {IDC_ARM_LEVEL1_POS, 1.0235, "-300m", "SetArmLevel(1,1,-0.3)", "GetArmLevel(1,1,1)"},
+      // Channel 2's limit comes from channel 2's range, whichever channel is current.
+      {IDC_ARM_LEVEL2_POS, 0.2047, "1", "SetArmLevel(2,1,0.204484)", "GetArmLevel(2,1,1)"},
+      {IDC_ARM_LEVEL2_NEG, 0.2047, "-1", "SetArmLevel(2,-1,-0.204484)", "GetArmLevel(2,-1,1)"},
+      {IDC_ARM_LEVEL2_NEG, 0.2047, "abc", "SetArmLevel(2,-1,0)", "GetArmLevel(2,-1,1)"},
+  };
+  for (const Case& c : cases) {
+    Reset([&](CDigitizer& d) { d.Range[1] = c.range2; });
+    OpenQuiet();
+    digitizer.Channel1DataValid = 1;
+    TypeAndEnter(c.field, c.typed);
+    EXPECT_EQ(Traffic(), (Calls{c.set, c.get})) << c.typed;
+    EXPECT_EQ(digitizer.CurrentChannel, 1) << "current channel restored";
+    EXPECT_TRUE(DataDropped()) << c.typed;
+    EXPECT_TRUE(desktop.boxes.empty());
+  }
+  // The shown level is the one read back.
+  Reset();
+  OpenQuiet();
+  TypeAndEnter(IDC_ARM_LEVEL1_NEG, "-5");
+  EXPECT_EQ(Text(IDC_ARM_LEVEL1_NEG), "-1.02242 V");
+  EXPECT_DOUBLE_EQ(digitizer.ArmLevelNegative[0], -1.0235 * 0.998943312164);
+}
+
+TEST_F(ArmPanelTest, HeldLevelArrowTakesGrowingStepsFromTheConfirmedLevel) {
+  // From a confirmed level of 0 in units of L/1505 (L = 1.0235 V x 0.998943312164):
+  // steps of 1 until the shown value is more than 0.5 % of L away, then 3 up
+  // to 2.1 %, 10 up to 7.5 %, then 30.
+  const double unit = 1.0235 * 0.998943312164 * 0.000664451827242525;
+  std::vector<int> expected;
+  expected.insert(expected.end(), 8, 1);
+  expected.insert(expected.end(), 8, 3);
+  expected.insert(expected.end(), 9, 10);
+  expected.insert(expected.end(), 2, 30);
+  // Each row: field and direction.
+  struct Case {
+    int field;
+    int arrows;
+    int code;
+    int sign;
+  } cases[] = {
+      {IDC_ARM_LEVEL1_POS, IDC_ARM_LEVEL1_POS_SPIN, SB_LINEUP, 1},
+      {IDC_ARM_LEVEL2_NEG, IDC_ARM_LEVEL2_NEG_SPIN, SB_LINEDOWN, -1},
+  };
+  for (const Case& c : cases) {
+    Reset([](CDigitizer& d) {
+      d.ArmLevelPositive[0] = 0;
+      d.ArmLevelNegative[1] = 0;
+    });
+    OpenQuiet();
+    std::vector<int> steps;
+    double last = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      Scroll(c.arrows, c.code);
+      const double v = ParseValue(Text(c.field));
+      steps.push_back(static_cast<int>(std::lround((v - last) / unit)) * c.sign);
+      last = v;
+    }
+    EXPECT_EQ(steps, expected) << c.field;
+    EXPECT_EQ(Traffic(), Calls{});
+    // The release confirms the level: the next press starts with a small step again.
+    Scroll(c.arrows, SB_ENDSCROLL);
+    EXPECT_EQ(Traffic().size(), 2u);
+    Scroll(c.arrows, c.code);
+    EXPECT_EQ(std::lround((ParseValue(Text(c.field)) - last) / unit) * c.sign, 1);
+  }
+}
+
+TEST_F(ArmPanelTest, LevelArrowsStopAtTheLimits) {
+  // Each row: field, arrows, cached level, code, level shown.
+  struct Case {
+    int field;
+    int arrows;
+    int code;
+    const char* shown;
+  } cases[] = {
+      {IDC_ARM_LEVEL1_POS, IDC_ARM_LEVEL1_POS_SPIN, SB_LINEUP, "1.02242 V"},   // at +L
+      {IDC_ARM_LEVEL1_NEG, IDC_ARM_LEVEL1_NEG_SPIN, SB_BOTTOM, "-1.02242 V"},  // at -L
+  };
+  for (const Case& c : cases) {
+    Reset();
+    OpenQuiet();
+    Scroll(c.arrows, c.code);
+    EXPECT_EQ(Text(c.field), c.shown);
+  }
+  // Typed text beyond the limits lands inside them, so the release never sends it.
+  struct Typed {
+    int field;
+    int arrows;
+    const char* typed;
+    int code;
+    const char* shown;
+  } typed[] = {
+      {IDC_ARM_LEVEL2_POS, IDC_ARM_LEVEL2_POS_SPIN, "7", SB_LINEDOWN, "1.02242 V"},
+      {IDC_ARM_LEVEL2_NEG, IDC_ARM_LEVEL2_NEG_SPIN, "-7", SB_LINEUP, "-1.02242 V"},
+      {IDC_ARM_LEVEL1_POS, IDC_ARM_LEVEL1_POS_SPIN, "abc", SB_LINEUP, "679.348 uV"},
+      {IDC_ARM_DELAY, IDC_ARM_DELAY_SPIN, "1", SB_LINEDOWN, "32.7675 mS"},
+      {IDC_ARM_DELAY, IDC_ARM_DELAY_SPIN, "1", SB_LINEUP, "32.7675 mS"},
+  };
+  for (const Typed& c : typed) {
+    Reset([](CDigitizer& d) { d.ArmLevelPositive[0] = 0; });
+    OpenQuiet();
+    Edit(c.field)->setText(c.typed);
+    Scroll(c.arrows, c.code);
+    EXPECT_EQ(Text(c.field), c.shown) << c.typed;
+    EXPECT_EQ(Traffic(), Calls{});
+  }
+}
+
+}  // namespace

@@ -3,7 +3,7 @@
 // limit: decimation should reach at least half its throughput. Also the
 // non-live digitizer's generation of a full memory of 524288 samples.
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -43,20 +43,45 @@ void BM_Decimate_1048576(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kReadings * 2);
 }
 
-// Sum of every reading, 8 lanes at a time: what reading the buffer costs.
+// Sum of every reading, the widest the processor has (16 lanes with AVX2,
+// else 8): what merely reading the buffer costs.
+int64_t SumSse2(const int16_t* p, int64_t n) {
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+  for (int64_t i = 0; i < n; i += 32) {
+    a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), ones));
+    a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)), ones));
+    a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), ones));
+    a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 24)), ones));
+  }
+  alignas(16) int32_t r[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_add_epi32(_mm_add_epi32(a0, a1), _mm_add_epi32(a2, a3)));
+  return int64_t{r[0]} + r[1] + r[2] + r[3];
+}
+
+__attribute__((target("avx2"))) int64_t SumAvx2(const int16_t* p, int64_t n) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+  for (int64_t i = 0; i < n; i += 64) {
+    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), ones));
+    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 16)), ones));
+    a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), ones));
+    a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 48)), ones));
+  }
+  alignas(32) int32_t r[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(r), _mm256_add_epi32(_mm256_add_epi32(a0, a1), _mm256_add_epi32(a2, a3)));
+  _mm256_zeroupper();
+  int64_t t = 0;
+  for (int32_t v : r) t += v;
+  return t;
+}
+
 void BM_ReadOnlySum_1048576(benchmark::State& state) {
   const std::vector<int16_t>& s = Readings();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  state.SetLabel(avx2 ? "avx2" : "sse2");
   for (auto _ : state) {
-    const __m128i ones = _mm_set1_epi16(1);
-    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
-    const int16_t* p = s.data();
-    for (int64_t i = 0; i < kReadings; i += 32) {
-      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), ones));
-      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)), ones));
-      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), ones));
-      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 24)), ones));
-    }
-    __m128i sum = _mm_add_epi32(_mm_add_epi32(a0, a1), _mm_add_epi32(a2, a3));
+    int64_t sum = avx2 ? SumAvx2(s.data(), kReadings) : SumSse2(s.data(), kReadings);
     benchmark::DoNotOptimize(sum);
   }
   state.SetBytesProcessed(state.iterations() * kReadings * 2);
@@ -90,7 +115,7 @@ class CRatioReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration) {
         m_sums[name] += r.GetAdjustedRealTime();
         m_times[name] = m_sums[name] / ++m_counts[name];
-      } else if (r.aggregate_name == "mean") {
+      } else if (r.aggregate_name == "median") {
         m_times[name] = r.GetAdjustedRealTime();
       }
     }

@@ -125,7 +125,7 @@ class CRatioReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration) {
         m_sums[name] += r.GetAdjustedRealTime();
         m_times[name] = m_sums[name] / ++m_counts[name];
-      } else if (r.aggregate_name == "mean") {
+      } else if (r.aggregate_name == "median") {
         m_times[name] = r.GetAdjustedRealTime();
       }
     }

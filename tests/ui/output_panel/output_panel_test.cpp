@@ -142,10 +142,10 @@ struct Control {
 
 const std::vector<Control>& FeedLists() {
   static const std::vector<Control> lists = {
-      {"ECLT0 feed", IDC_OUTP_ECL0_FEED, [](CDigitizer& d) -> int16_t& { return d.EclFeed[0]; }},
-      {"ECLT1 feed", IDC_OUTP_ECL1_FEED, [](CDigitizer& d) -> int16_t& { return d.EclFeed[1]; }},
-      {"external feed", IDC_OUTP_EXT_FEED, [](CDigitizer& d) -> int16_t& { return d.ExtFeed; }},
-      {"TTL feed", IDC_OUTP_TTL_FEED, [](CDigitizer& d) -> int16_t& { return d.TtlFeed; }},
+      {"ECLT0 feed", IDC_OUTP_ECL0_FEED, [](CDigitizer& d) -> int16_t& { return d.EclFeed[0]; }, ""},
+      {"ECLT1 feed", IDC_OUTP_ECL1_FEED, [](CDigitizer& d) -> int16_t& { return d.EclFeed[1]; }, ""},
+      {"external feed", IDC_OUTP_EXT_FEED, [](CDigitizer& d) -> int16_t& { return d.ExtFeed; }, ""},
+      {"TTL feed", IDC_OUTP_TTL_FEED, [](CDigitizer& d) -> int16_t& { return d.TtlFeed; }, ""},
   };
   return lists;
 }
@@ -318,6 +318,14 @@ TEST_F(OutputPanelTest, OpeningAndRefreshShowEveryControlFromTheCache) {
   for (const Control& l : FeedLists()) EXPECT_EQ(List(l.id)->currentIndex(), value++ % 2) << l.name;
   for (size_t i = 0; i < StateButtons().size(); ++i)
     EXPECT_EQ(Button(StateButtons()[i].id)->ShownState(), static_cast<int>((i + 1) % 2)) << StateButtons()[i].name;
+  // A cached code that no item holds shows no item rather than reading past the list.
+  for (int16_t bad : {int16_t{5}, int16_t{-1}, int16_t{32767}}) {
+    nonlive.ExtFeed = bad;
+    nonlive.TtlFeed = bad;
+    dialog->Refresh();
+    EXPECT_EQ(List(IDC_OUTP_EXT_FEED)->currentIndex(), -1) << bad;
+    EXPECT_EQ(List(IDC_OUTP_TTL_FEED)->currentIndex(), -1) << bad;
+  }
   // Refresh asks the instrument nothing.
   Close();
   OpenScripted();
@@ -451,7 +459,9 @@ TEST_F(OutputPanelTest, WithAltEveryControlOnlyReadsItsSettingBack) {
     EXPECT_EQ(Traffic(), c.traffic) << c.what;
     EXPECT_TRUE(c.shown(*this)) << c.what;
     EXPECT_EQ(scripted.Channel1DataValid, 1) << c.what << ": nothing changed, the data stay valid";
-    if (c.titleFocused) EXPECT_EQ(dialog->FocusedId(), IDC_OUTP_TITLE) << c.what;
+    if (c.titleFocused) {
+      EXPECT_EQ(dialog->FocusedId(), IDC_OUTP_TITLE) << c.what;
+    }
     EXPECT_TRUE(desktop.boxes.empty()) << c.what;
     EXPECT_EQ(desktop.waitDepth, 0) << c.what;
     Close();
@@ -515,7 +525,9 @@ TEST_F(OutputPanelTest, RefusedChangeIsReportedOnceAndSnapsBackUnlessTimedOut) {
     c.act(*this);
     EXPECT_EQ(Traffic(), c.traffic) << c.what;
     EXPECT_EQ(desktop.boxes.size(), c.boxes) << c.what;
-    if (c.shown) EXPECT_TRUE(c.shown(*this)) << c.what;
+    if (c.shown) {
+      EXPECT_TRUE(c.shown(*this)) << c.what;
+    }
     EXPECT_EQ(desktop.waitDepth, 0) << c.what;
     Close();
   }

@@ -2,7 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "controls/key_button.h"
@@ -85,12 +85,11 @@ std::string HighSpeedText(CDigitizer& digitizer, int32_t h) {
   return "Disabled";
 }
 
-// A number in a fixed format (the formats are constants of this file).
-template <typename T>
-std::string Format(const char* format, T value) {
+// "%g" in the C locale, whatever locale the application runs in.
+std::string PrintG(double v) {
   char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+  const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+  return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -163,7 +162,7 @@ void CStatPanelDlg::RefreshStatus() {
   CDigitizer& digitizer = Digitizer();
   m_pOpcInitiate->SetState(digitizer.GetOpcInitiate(0));
   try {
-    m_pStatusByte->SetText(Format("%d", static_cast<int>(digitizer.ReadStatusByte())));
+    m_pStatusByte->SetText(std::to_string(digitizer.ReadStatusByte()));
 
     // Event first, then condition.
     int32_t flags = digitizer.ReadQuestionableEvent();
@@ -183,7 +182,7 @@ void CStatPanelDlg::OnReadError() {
   std::string message;
   Digitizer().QueryError(code, message);
   m_pErrorMessage->SetText(message);
-  m_pErrorNumber->SetText(Format("%d", static_cast<int>(code)));
+  m_pErrorNumber->SetText(std::to_string(code));
 }
 
 // The keys held at the click choose the action, the first that applies. No
@@ -202,11 +201,11 @@ void CStatPanelDlg::OnHighSpeedKeys() {
     digitizer.DisableHighSpeed(2);
     RefreshStatus();
   } else if (KeyDown(VK_MENU)) {
-    m_pHighSpeed->SetText(Format("A24: %ld", static_cast<long>(digitizer.GetA24Address())));
+    m_pHighSpeed->SetText("A24: " + std::to_string(digitizer.GetA24Address()));
   } else if (KeyDown(VK_SHIFT)) {
-    m_pHighSpeed->SetText(Format("Acq Time: %g", digitizer.GetTransferTime(0)));
+    m_pHighSpeed->SetText("Acq Time: " + PrintG(digitizer.GetTransferTime(0)));
   } else if (KeyDown(VK_CONTROL)) {
-    m_pHighSpeed->SetText(Format("Int Time: %g", digitizer.GetTransferTime(1)));
+    m_pHighSpeed->SetText("Int Time: " + PrintG(digitizer.GetTransferTime(1)));
   }
 }
 

@@ -533,6 +533,35 @@ TEST_F(StatusPanelTest, HighSpeedKeysFirstOneWins) {
   }
 }
 
+TEST_F(StatusPanelTest, HighSpeedNumbersPrintAsTheirFormatsDo) {
+  // Each row: key, A24 address, fetch duration, command-module time, text
+  // ("%ld" for the address, "%g" for the times, always with a decimal point).
+  struct Case {
+    int key;
+    int32_t a24;
+    double fetch;
+    double module;
+    const char* text;
+  } cases[] = {
+      {VK_MENU, -1, 0, 0, "A24: -1"},
+      {VK_MENU, 2147483647, 0, 0, "A24: 2147483647"},
+      {VK_SHIFT, 0, 1e-05, 0, "Acq Time: 1e-05"},
+      {VK_SHIFT, 0, 0.000123, 0, "Acq Time: 0.000123"},
+      {VK_SHIFT, 0, 123456789.0, 0, "Acq Time: 1.23457e+08"},
+      {VK_SHIFT, 0, 2.0, 0, "Acq Time: 2"},
+      {VK_CONTROL, 0, 0, 0.1234567, "Int Time: 0.123457"},
+      {VK_CONTROL, 0, 0, -1.0, "Int Time: -1"},
+  };
+  OpenQuiet();
+  for (const Case& c : cases) {
+    digitizer.a24 = c.a24;
+    digitizer.LastFetchSeconds = c.fetch;
+    digitizer.commandModuleSeconds = c.module;
+    ClickHolding(IDC_STAT_HIGH_SPEED, {c.key});
+    EXPECT_EQ(Text(IDC_STAT_HIGH_SPEED), c.text);
+  }
+}
+
 TEST_F(StatusPanelTest, HighSpeedKeysFailureEndsTheHandlerSilently) {
   // Each row: key held, the operation the busy check refuses, the calls made.
   struct Case {

@@ -224,7 +224,7 @@ TEST_F(VinsPanelTest, BackgroundTitleAndFramesHaveTheirColours) {
   Open();
   const QImage image = dialog->grab().toImage();
   auto in = [&](int id, QPoint offset) { return image.pixelColor(dialog->ItemRect(id).topLeft() + offset); };
-  // Each row: where, colour.
+  // Each row: pixel, its colour.
   const std::vector<std::pair<QColor, QColor>> cases = {
       {image.pixelColor(1, 1), QColor(64, 64, 64)},                                       // background, dark grey
       {image.pixelColor(dialog->width() - 2, dialog->height() - 2), QColor(64, 64, 64)},
@@ -274,6 +274,8 @@ TEST_F(VinsPanelTest, RefreshShowsTheCacheAndTheEnablingRules) {
       {"converter feed", 0, 0, 2, 3, 1, {0, 2, 3, 0, false, false, true, true, true}},
       {"last converter feed", 0, 0, 1, 5, 1, {0, 1, 5, 0, false, false, true, true, true}},
       {"not model B", 1, 1, 2, 2, 0, {1, 2, 2, 1, true, false, false, false, false}},
+      // A cache index the list does not hold selects no item rather than a wrong one.
+      {"indices outside the lists", 0, 8, -1, 6, 1, {-1, -1, -1, 0, false, false, true, true, true}},
   };
   // Once as the dialog opens, once through the panel object's refresh of an open dialog.
   for (bool reopen : {true, false}) {
@@ -535,7 +537,7 @@ TEST_F(VinsPanelTest, ButtonsRunTheirOperationUnderTheWaitCursor) {
 }
 
 TEST_F(VinsPanelTest, LocalBusTestShowsGenerateFromBothMemoriesAndVmeOffEvenWhenItFailed) {
-  // Each row: digitizer, failure status of the test (0: none), message.
+  // The non-live digitizer, then a test command refused and one timed out.
   for (int32_t status : {0, kIoError, kStatusTimeout}) {
     if (status == 0) scoped.emplace(&nonlive);
     else UseScripted();

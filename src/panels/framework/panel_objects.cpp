@@ -3,6 +3,7 @@
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_dialog.h"
 #include "panels/main_panel_dlg.h"
+#include "panels/outp_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "platform/desktop.h"
 #include "resources/strings.h"
@@ -14,7 +15,6 @@ constexpr DlgTemplate kEmpty106{106, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty114{114, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty115{115, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty118{118, "", 177, 177, true, {}};
-constexpr DlgTemplate kEmpty120{120, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty122{122, "", 177, 177, true, {}};
 
 QWidget* Parent() { return PanelHost() ? PanelHost()->MainWindow() : nullptr; }
@@ -77,9 +77,7 @@ void CArmObj::OpenDialog() {
 }
 
 COutpObj::COutpObj() : CSwitchablePanel(LoadString(IDS_OUTPUT_PANEL), 0) {}
-void COutpObj::OpenDialog() {
-  Opened(new CPanelDialog(kEmpty120, Parent(), this, CPanelDialog::Keys::CancelOnly));
-}
+void COutpObj::OpenDialog() { Opened(new COutpPanelDlg(Parent(), this)); }
 
 CFuncObj::CFuncObj() : CSwitchablePanel(LoadString(IDS_CONFIGURE_PANEL), 0) {}
 void CFuncObj::OpenDialog() { Opened(new CPanelDialog(kEmpty115, Parent(), this, CPanelDialog::Keys::Own)); }

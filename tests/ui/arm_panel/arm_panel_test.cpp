@@ -494,4 +494,256 @@ TEST_F(ArmPanelTest, LevelArrowsStopAtTheLimits) {
   }
 }
 
+// ---- sources and slopes ----------------------------------------------------
+
+TEST_F(ArmPanelTest, SourceAndSlopeChoicesKeepTheCrossRules) {
+  // Each row: cached sources and slopes, the list chosen and its item, what is
+  // sent, the items the four lists show afterwards (source 1, source 2, slope 1,
+  // slope 2), and whether the data on display are dropped.
+  struct Case {
+    const char* what;
+    int16_t source1, source2, slope1, slope2;
+    int list, item;
+    Calls traffic;
+    std::vector<int> shown;
+    bool dropped;
+  } cases[] = {
+      {"Immediate on arm 1 puts arm 2 on Hold and sends it", 0, 3, 0, 0, IDC_ARM_SOURCE1, 15,
+       {"SetArmSource(2,14)", "SetArmSource(1,15)"}, {15, 14, 0, 0}, true},
+      {"Immediate on arm 1 with arm 2 already on Hold", 0, 14, 0, 0, IDC_ARM_SOURCE1, 15,
+       {"SetArmSource(1,15)"}, {15, 14, 0, 0}, true},
+      {"External 1 on arm 1 while Either: Positive first", 0, 14, 2, 0, IDC_ARM_SOURCE1, 11,
+       {"SetArmSlope(1,0)", "SetArmSource(1,11)"}, {11, 14, 0, 0}, true},
+      {"External 1 on arm 2 while Either: Positive first", 0, 14, 0, 2, IDC_ARM_SOURCE2, 11,
+       {"SetArmSlope(2,0)", "SetArmSource(2,11)"}, {0, 11, 0, 0}, true},
+      {"arm 2 off Hold while arm 1 is Immediate: Hold, sent once", 15, 14, 0, 0, IDC_ARM_SOURCE2, 3,
+       {"SetArmSource(2,14)"}, {15, 14, 0, 0}, true},
+      {"Either on External 1 snaps back to the cached slope", 11, 14, 1, 0, IDC_ARM_SLOPE1, 2, {},
+       {11, 14, 1, 0}, false},
+      {"Either on arm 2 with External 1 on arm 1 only", 11, 3, 0, 0, IDC_ARM_SLOPE2, 2, {"SetArmSlope(2,2)"},
+       {11, 3, 0, 2}, true},
+      {"a plain slope", 0, 14, 0, 0, IDC_ARM_SLOPE1, 1, {"SetArmSlope(1,1)"}, {0, 14, 1, 0}, true},
+      {"a plain source", 0, 14, 0, 0, IDC_ARM_SOURCE2, 13, {"SetArmSource(2,13)"}, {0, 13, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    Reset([&](CDigitizer& d) {
+      d.ArmSource[0] = c.source1;
+      d.ArmSource[1] = c.source2;
+      d.ArmSlope[0] = c.slope1;
+      d.ArmSlope[1] = c.slope2;
+    });
+    OpenQuiet();
+    digitizer.Channel1DataValid = 1;
+    Choose(c.list, c.item);
+    EXPECT_EQ(Traffic(), c.traffic) << c.what;
+    const std::vector<int> shown = {List(IDC_ARM_SOURCE1)->currentIndex(), List(IDC_ARM_SOURCE2)->currentIndex(),
+                                    List(IDC_ARM_SLOPE1)->currentIndex(), List(IDC_ARM_SLOPE2)->currentIndex()};
+    EXPECT_EQ(shown, c.shown) << c.what;
+    EXPECT_EQ(DataDropped(), c.dropped) << c.what;
+    EXPECT_TRUE(desktop.boxes.empty()) << c.what;
+    EXPECT_EQ(desktop.waitDepth, 0) << c.what;
+  }
+}
+
+// ---- Alt: read back only ---------------------------------------------------
+
+TEST_F(ArmPanelTest, AltOnlyReadsTheSettingBack) {
+  // Each row: the action done with Alt held, what it asks, the control and what
+  // it shows afterwards. The instrument's values differ from those shown.
+  struct Case {
+    const char* what;
+    std::function<void(ArmPanelTest&)> act;
+    Calls traffic;
+    int id;
+    std::string shown;
+    bool toTitle;
+  } cases[] = {
+      {"choosing a source", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SOURCE1, 3); }, {"GetArmSource(1,1)"},
+       IDC_ARM_SOURCE1, "Internal 1", true},
+      {"choosing a slope", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SLOPE2, 2); }, {"GetArmSlope(2,1)"},
+       IDC_ARM_SLOPE2, "Negative", true},
+      {"opening a slope list", [](ArmPanelTest& t) { t.OpenList(IDC_ARM_SLOPE2); }, {"GetArmSlope(2,1)"},
+       IDC_ARM_SLOPE2, "Negative", false},
+      {"opening a source list", [](ArmPanelTest& t) { t.OpenList(IDC_ARM_SOURCE2); }, {"GetArmSource(2,1)"},
+       IDC_ARM_SOURCE2, "TTL Trig 7", false},
+      {"entering a level", [](ArmPanelTest& t) { t.Edit(IDC_ARM_LEVEL2_NEG)->setFocus(); },
+       {"GetArmLevel(2,-1,1)"}, IDC_ARM_LEVEL2_NEG, "-500 mV", true},
+      {"entering the delay", [](ArmPanelTest& t) { t.Edit(IDC_ARM_DELAY)->setFocus(); }, {"GetArmDelay(1)"},
+       IDC_ARM_DELAY, "20 uS", true},
+      {"entering the count", [](ArmPanelTest& t) { t.Edit(IDC_ARM_COUNT)->setFocus(); }, {"GetArmCount(1)"},
+       IDC_ARM_COUNT, "3 Bursts", true},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    OpenQuiet();
+    // What the instrument holds (the scripted instrument answers from the cache).
+    digitizer.ArmSource[0] = 12;
+    digitizer.ArmSource[1] = 10;
+    digitizer.ArmSlope[1] = 1;
+    digitizer.ArmLevelNegative[1] = -0.5;
+    digitizer.ArmDelay = 2e-05;
+    digitizer.ArmCount = 3;
+    digitizer.TriggerPoints = 10;
+    digitizer.Channel1DataValid = 1;
+    WithAlt([&] { c.act(*this); });
+    EXPECT_EQ(Traffic(), c.traffic) << c.what;
+    if (QComboBox* list = List(c.id))
+      EXPECT_EQ(list->currentText().toStdString(), c.shown) << c.what;
+    else
+      EXPECT_EQ(Text(c.id), c.shown) << c.what;
+    if (c.toTitle) {
+      EXPECT_EQ(dialog->FocusedId(), IDC_ARM_TITLE) << c.what;
+    }
+    // Only the count's read-back lays out the record axis again (and drops the data).
+    EXPECT_EQ(DataDropped(), c.id == IDC_ARM_COUNT) << c.what;
+    if (c.id == IDC_ARM_COUNT) {
+      EXPECT_EQ(AxisLength(), 30);
+    }
+    EXPECT_EQ(desktop.waitDepth, 0) << c.what;
+  }
+  // Without Alt, opening a list or entering a field asks nothing.
+  Reset();
+  OpenQuiet();
+  OpenList(IDC_ARM_SLOPE1);
+  Edit(IDC_ARM_LEVEL1_POS)->setFocus();
+  EXPECT_EQ(Traffic(), Calls{});
+}
+
+// ---- failures ----------------------------------------------------------------
+
+TEST_F(ArmPanelTest, RefusalIsReportedOnceAndSnapsBackAndATimeOutAsksNothingMore) {
+  const Calls levels = {"GetArmLevel(1,1,1)", "GetArmLevel(1,-1,1)", "GetArmLevel(2,1,1)", "GetArmLevel(2,-1,1)"};
+  auto with = [](Calls head, const Calls& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  // Each row: the action, the operation that fails and its status, what goes
+  // to the instrument, the control checked and what it shows afterwards.
+  struct Case {
+    const char* what;
+    std::function<void(ArmPanelTest&)> act;
+    const char* failing;
+    int32_t status;
+    Calls traffic;
+    int id;
+    std::string shown;
+  } cases[] = {
+      // A refused source or slope: the four levels and the setting read back.
+      {"source", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SOURCE1, 3); }, "SetArmSource", kIoError,
+       with(with({"SetArmSource(1,3)"}, levels), {"GetArmSource(1,1)"}), IDC_ARM_SOURCE1, "Immediate"},
+      {"slope", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SLOPE2, 1); }, "SetArmSlope", kIoError,
+       with(with({"SetArmSlope(2,1)"}, levels), {"GetArmSlope(2,1)"}), IDC_ARM_SLOPE2, "Positive"},
+      // A refused level: both polarities of the channel read back.
+      {"level", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_LEVEL1_POS, "0.5"); }, "SetArmLevel", kIoError,
+       {"SetArmLevel(1,1,0.5)", "GetArmLevel(1,1,1)", "GetArmLevel(1,-1,1)"}, IDC_ARM_LEVEL1_NEG, "-300 mV"},
+      {"level arrow",
+       [](ArmPanelTest& t) {
+         t.Scroll(IDC_ARM_LEVEL2_NEG_SPIN, SB_LINEUP);
+         t.Scroll(IDC_ARM_LEVEL2_NEG_SPIN, SB_ENDSCROLL);
+       },
+       "SetArmLevel", kIoError, {"SetArmLevel(2,-1,-1.02174)", "GetArmLevel(2,-1,1)", "GetArmLevel(2,1,1)"},
+       IDC_ARM_LEVEL2_NEG, "-1.02242 V"},
+      {"delay", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_DELAY, "1u"); }, "SetArmDelay", kIoError,
+       {"SetArmDelay(1e-06)", "GetArmDelay(1)"}, IDC_ARM_DELAY, "0 S"},
+      {"count", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_COUNT, "5"); }, "SetArmCount", kIoError,
+       {"SetArmCount(5)"}, IDC_ARM_COUNT, "1 Bursts"},
+      // After a time-out nothing more is asked; a list keeps the operator's choice.
+      {"source timed out", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SOURCE1, 3); }, "SetArmSource", kStatusTimeout,
+       {"SetArmSource(1,3)"}, IDC_ARM_SOURCE1, "TTL Trig 0"},
+      {"slope timed out", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SLOPE1, 1); }, "SetArmSlope", kStatusTimeout,
+       {"SetArmSlope(1,1)"}, IDC_ARM_SLOPE1, "Negative"},
+      {"level timed out", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_LEVEL1_POS, "0.5"); }, "SetArmLevel",
+       kStatusTimeout, {"SetArmLevel(1,1,0.5)"}, IDC_ARM_LEVEL1_NEG, "-1.02242 V"},
+      {"delay timed out", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_DELAY, "1u"); }, "SetArmDelay",
+       kStatusTimeout, {"SetArmDelay(1e-06)"}, IDC_ARM_DELAY, "0 S"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    OpenQuiet();
+    // The instrument moved the other polarity (seen only by a read-back).
+    digitizer.ArmLevelNegative[0] = -0.3;
+    digitizer.Fail(c.failing, c.status);
+    c.act(*this);
+    EXPECT_EQ(Traffic(), c.traffic) << c.what;
+    EXPECT_EQ(desktop.BoxTexts(), Calls{c.status == kStatusTimeout ? "Time Out !" : kIoErrorBox}) << c.what;
+    if (QComboBox* list = List(c.id))
+      EXPECT_EQ(list->currentText().toStdString(), c.shown) << c.what;
+    else
+      EXPECT_EQ(Text(c.id), c.shown) << c.what;
+    EXPECT_EQ(desktop.waitDepth, 0) << c.what;
+    EXPECT_EQ(digitizer.CurrentChannel, 1) << c.what;
+  }
+}
+
+// ---- leaving a field ---------------------------------------------------------
+
+TEST_F(ArmPanelTest, LeavingAFieldDiscardsTypedText) {
+  OpenQuiet();
+  // Each row: how the focus leaves the field.
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"background click", [&] { QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2)); }},
+      {"another field", [&] { Edit(IDC_ARM_DELAY)->setFocus(); }},
+  };
+  for (const auto& [what, leave] : ways) {
+    for (int field : {IDC_ARM_COUNT, IDC_ARM_LEVEL2_POS}) {
+      QLineEdit* edit = Edit(field);
+      const QString shown = edit->text();
+      edit->setFocus();
+      edit->setText("0.7");
+      leave();
+      EXPECT_EQ(edit->text(), shown) << what;
+      EXPECT_NE(dialog->FocusedId(), field) << what;
+    }
+  }
+  // A background click takes the focus to the title from a list too.
+  List(IDC_ARM_SLOPE1)->setFocus();
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(dialog->FocusedId(), IDC_ARM_TITLE);
+  // The count arrows step the cached count, not the discarded text.
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "2 Bursts");
+  EXPECT_EQ(Traffic(), Calls{});
+}
+
+// ---- on the non-live digitizer ---------------------------------------------
+
+TEST_F(ArmPanelTest, NonLivePanelChangesTheSimulatedSettings) {
+  CNonLiveDigitizer nonlive;
+  CScopedTheDigitizer useNonLive(&nonlive);
+  Open();
+  EXPECT_EQ(List(IDC_ARM_SOURCE1)->currentText().toStdString(), "Immediate");  // the cache at creation
+  EXPECT_EQ(List(IDC_ARM_SOURCE2)->currentText().toStdString(), "Hold");
+  TypeAndEnter(IDC_ARM_COUNT, "0");
+  EXPECT_EQ(nonlive.ArmCount, 1);
+  TypeAndEnter(IDC_ARM_COUNT, "12");
+  EXPECT_EQ(nonlive.ArmCount, 12);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "12 Bursts");
+  TypeAndEnter(IDC_ARM_DELAY, "1");
+  EXPECT_DOUBLE_EQ(nonlive.ArmDelay, 655350 * 5e-08);
+  EXPECT_EQ(Text(IDC_ARM_DELAY), "32.7675 mS");
+  Scroll(IDC_ARM_DELAY_SPIN, SB_BOTTOM);
+  Scroll(IDC_ARM_DELAY_SPIN, SB_ENDSCROLL);
+  EXPECT_DOUBLE_EQ(nonlive.ArmDelay, 0.02);
+  TypeAndEnter(IDC_ARM_LEVEL2_NEG, "-5");
+  EXPECT_DOUBLE_EQ(nonlive.ArmLevelNegative[1], -1.0235 * 0.998943312164);
+  TypeAndEnter(IDC_ARM_LEVEL1_POS, "250m");
+  EXPECT_DOUBLE_EQ(nonlive.ArmLevelPositive[0], 0.25);
+  EXPECT_EQ(Text(IDC_ARM_LEVEL1_POS), "250 mV");
+  Scroll(IDC_ARM_LEVEL1_POS_SPIN, SB_LINEDOWN);
+  Scroll(IDC_ARM_LEVEL1_POS_SPIN, SB_ENDSCROLL);
+  EXPECT_LT(nonlive.ArmLevelPositive[0], 0.25);
+  // Sources and slopes with their cross rules.
+  Choose(IDC_ARM_SOURCE1, 0);
+  Choose(IDC_ARM_SOURCE2, 3);
+  Choose(IDC_ARM_SLOPE1, 2);
+  EXPECT_EQ(nonlive.ArmSlope[0], 2);
+  Choose(IDC_ARM_SOURCE1, 11);  // "Either" does not stay with "External 1"
+  EXPECT_EQ(nonlive.ArmSource[0], 11);
+  EXPECT_EQ(nonlive.ArmSlope[0], 0);
+  Choose(IDC_ARM_SOURCE1, 15);  // "Immediate" puts arm 2 on "Hold"
+  EXPECT_EQ(nonlive.ArmSource[0], 15);
+  EXPECT_EQ(nonlive.ArmSource[1], 14);
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
 }  // namespace

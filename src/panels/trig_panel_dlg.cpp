@@ -1,0 +1,279 @@
+#include "panels/trig_panel_dlg.h"
+
+#include <QComboBox>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "controls/numeric_field.h"
+#include "controls/panel_color.h"
+#include "controls/readout.h"
+#include "instrument/digitizer.h"
+#include "instrument/the_digitizer.h"
+#include "platform/gdi.h"
+#include "platform/user_exception.h"
+#include "resources/strings.h"
+
+namespace {
+
+constexpr COLORREF kDarkGrey = RGB(64, 64, 64);
+
+// A timer runs from the reference period P to this many of them; the arrows
+// step it in fifths of P, from 5 to 2e9 fifths.
+constexpr double kTimerPeriods = 400000000.0;
+constexpr double kTimerFifthsMin = 5.0;
+constexpr double kTimerFifthsMax = 2e9;
+// The external reference frequency.
+constexpr double kFrequencyMin = 10000.0;
+constexpr double kFrequencyMax = 20000000.0;
+// Pre-arm points are 0 or 3 to 65535, and leave at least 7 points after the arm.
+constexpr int64_t kPreArmMin = 3;
+constexpr int64_t kPreArmMax = 65535;
+constexpr int64_t kPointsAfterArm = 7;
+constexpr int32_t kPreArmMaxArms = 128;
+constexpr double kPreArmMaxArmDelay = 1e-09;
+constexpr int16_t kLbusLastMemoryFeed = 2;
+
+CDigitizer& TheDigitizerRef() { return *TheDigitizer(); }
+
+double HoldTimer(double v) {
+  const double period = TheDigitizerRef().ReferencePeriod;
+  return std::clamp(v, period, kTimerPeriods * period);
+}
+
+// P x {1, 2, 4, 10, 20, 40, ...}: the 1-2-5 sequence in fifths of P. Typed
+// text outside the limits lands within them.
+double StepTimer(double v, int direction) {
+  const double period = TheDigitizerRef().ReferencePeriod;
+  double n = v * 5 / period;
+  n = Step125Within(n, direction, kTimerFifthsMin, kTimerFifthsMax);
+  n = std::clamp(n, kTimerFifthsMin, kTimerFifthsMax);
+  return period * n * 0.2;
+}
+
+double HoldFrequency(double v) { return std::clamp(v, kFrequencyMin, kFrequencyMax); }
+
+double StepFrequency(double v, int direction) {
+  return HoldFrequency(Step125Within(v, direction, kFrequencyMin, kFrequencyMax));
+}
+
+}  // namespace
+
+CTrigPanelDlg::CTrigPanelDlg(QWidget* parent, CPanel* panel)
+    : CPanelDialog(kTemplate114, parent, panel, Keys::Own) {}
+
+CTrigPanelDlg::~CTrigPanelDlg() = default;
+
+bool CTrigPanelDlg::OnInitDialog() {
+  CPanelDialog::OnInitDialog();
+
+  m_pTitle = AttachControl(IDC_TRIG_TITLE, NewReadout(GetPanelColor(8), GetPanelColor(1)));
+  m_pTitle->SetText(LoadString(IDS_TRIGGER_PANEL));
+  m_pFrame = AttachControl(IDC_TRIG_FRAME, NewRaisedReadout(GetPanelColor(6), GetPanelColor(1)));
+  m_pRefFrame = AttachControl(IDC_TRIG_REF_FRAME, NewReadout(GetPanelColor(6), GetPanelColor(1)));
+
+  AddTimerField(IDC_TRIG_TIMER1, IDC_TRIG_TIMER1_SPIN, 1, IDC_TRIG_TIMER2, 5e-08);
+  AddTimerField(IDC_TRIG_TIMER2, IDC_TRIG_TIMER2_SPIN, 2, IDC_TRIG_TIMER1, 1e-07);
+  AddFrequencyField();
+  AddPointsField();
+  AddPreArmField();
+  AddSourceLists();
+
+  Refresh();
+  return true;
+}
+
+void CTrigPanelDlg::AddTimerField(int editId, int arrowsId, int16_t timer, int otherEditId, double initial) {
+  CNumericFieldPattern::Field field;
+  field.editId = editId;
+  field.arrowsId = arrowsId;
+  field.unit = "S";
+  field.initialValue = initial;
+  field.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  field.step = StepTimer;
+  field.limit = HoldTimer;
+  field.get = [timer](int16_t query) { return Digitizer().GetTriggerTimer(timer, query); };
+  // The data on display go stale with any attempt, accepted or not.
+  field.set = [timer](double v) {
+    InvalidateData();
+    Digitizer().SetTriggerTimer(timer, v);
+  };
+  // The instrument keeps the two timers apart: the other one may have moved.
+  const int16_t other = timer == 1 ? 2 : 1;
+  field.afterReadBack = [this, otherEditId, other] {
+    m_fields.Show(otherEditId, Digitizer().GetTriggerTimer(other, 1));
+  };
+  (timer == 1 ? m_pTimer1 : m_pTimer2) = m_fields.AddField(field);
+}
+
+void CTrigPanelDlg::AddFrequencyField() {
+  CNumericFieldPattern::Field field;
+  field.editId = IDC_TRIG_FREQUENCY;
+  field.arrowsId = IDC_TRIG_FREQUENCY_SPIN;
+  field.unit = "Hz";
+  field.initialValue = 20000000.0;
+  field.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  field.step = StepFrequency;
+  field.limit = HoldFrequency;
+  field.get = [](int16_t query) { return Digitizer().GetRefOscFrequency(query); };
+  field.set = [](double v) {
+    InvalidateData();
+    Digitizer().SetRefOscFrequency(v);
+  };
+  // The digitizer has moved the timers to the new reference.
+  field.notify = [this] { ShowCachedTimers(); };
+  m_pFrequency = m_fields.AddField(field);
+}
+
+void CTrigPanelDlg::AddPointsField() {
+  CNumericFieldPattern::Field field;
+  field.editId = IDC_TRIG_POINTS;
+  field.arrowsId = IDC_TRIG_POINTS_SPIN;
+  field.unit = "Points";
+  field.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  field.count = &m_triggerPoints;
+  field.step = [](double v, int direction) {
+    int32_t points = TruncateToCount(v);
+    Digitizer().LimitTriggerPoints(points, direction > 0 ? 1 : -1);
+    return static_cast<double>(points);
+  };
+  field.limit = [](double v) {
+    int32_t points = TruncateToCount(v);
+    Digitizer().LimitTriggerPoints(points, 0);
+    return static_cast<double>(points);
+  };
+  field.get = [](int16_t query) { return static_cast<double>(Digitizer().GetTriggerPoints(query)); };
+  field.set = [](double v) { Digitizer().SetTriggerPoints(TruncateToCount(v)); };
+  field.notify = [] { UpdateRecordAxis(1); };
+  field.afterAltReadBack = [] { UpdateRecordAxis(1); };
+  field.readBack = false;
+  m_pPoints = m_fields.AddField(field);
+  m_fields.Arrows(IDC_TRIG_POINTS)->SetScrollRange(1, 32767);
+}
+
+void CTrigPanelDlg::AddPreArmField() {
+  CNumericFieldPattern::Field field;
+  field.editId = IDC_TRIG_PREARM;
+  field.arrowsId = IDC_TRIG_PREARM_SPIN;
+  field.unit = "Points";
+  field.stepCodes = CNumericFieldPattern::kAllStepCodes;
+  field.count = &m_preArmPoints;
+  field.step = [this](double v, int direction) {
+    return static_cast<double>(StepPreArmPoints(TruncateToCount(v), direction));
+  };
+  field.limit = [this](double v) { return static_cast<double>(LimitPreArmPoints(TruncateToCount(v))); };
+  field.get = [](int16_t query) { return static_cast<double>(Digitizer().GetPreArmPoints(query)); };
+  field.set = [](double v) { Digitizer().SetPreArmPoints(TruncateToCount(v)); };
+  field.notify = [] { UpdateRecordAxis(1); };
+  // The instrument may change the trigger source with the pre-arm points.
+  field.afterReadBack = [this] {
+    m_settings.Show(IDC_TRIG_SOURCE, Digitizer().GetTriggerSource(1));
+    UpdateRecordAxis(1);
+  };
+  field.afterAltReadBack = [] { UpdateRecordAxis(1); };
+  m_pPreArm = m_fields.AddField(field);
+  m_fields.Arrows(IDC_TRIG_PREARM)->SetScrollRange(1, 32767);
+}
+
+void CTrigPanelDlg::AddSourceLists() {
+  using Outcome = CSettingControls::Outcome;
+
+  CSettingControls::List source;
+  source.id = IDC_TRIG_SOURCE;
+  source.get = [](int16_t query) { return Digitizer().GetTriggerSource(query); };
+  source.set = [](int16_t index) { Digitizer().SetTriggerSource(index); };
+  // A refused source may have moved the pre-arm points on the instrument.
+  source.afterSnapBack = [this] {
+    m_fields.Show(IDC_TRIG_PREARM, Digitizer().GetPreArmPoints(1));
+    UpdateRecordAxis(1);
+  };
+  // Dual timer sets both timers on the instrument.
+  source.afterSet = [this](Outcome outcome) {
+    QComboBox* list = m_settings.ListBox(IDC_TRIG_SOURCE);
+    if (outcome != Outcome::TimedOut && list && list->currentIndex() == kTrigSourceDualTimer) {
+      try {
+        m_fields.Show(IDC_TRIG_TIMER1, Digitizer().GetTriggerTimer(1, 1));
+        m_fields.Show(IDC_TRIG_TIMER2, Digitizer().GetTriggerTimer(2, 1));
+      } catch (const CUserException&) {
+        ReportFailure();
+      }
+    }
+    InvalidateData();
+  };
+  m_settings.AddList(source);
+
+  CSettingControls::List reference;
+  reference.id = IDC_TRIG_REF_SOURCE;
+  reference.get = [](int16_t query) { return Digitizer().GetRefOscSource(query); };
+  reference.set = [](int16_t index) { Digitizer().SetRefOscSource(index); };
+  // A refused reference shows the cached one again.
+  reference.snapBackQuery = 0;
+  // The timers follow the reference period.
+  reference.afterSet = [this](Outcome) {
+    ShowCachedTimers();
+    InvalidateData();
+  };
+  m_settings.AddList(reference);
+}
+
+void CTrigPanelDlg::Refresh() {
+  CDigitizer& digitizer = Digitizer();
+  try {
+    // Working counts, frequency and timers; the scroll-busy flag is cleared.
+    m_fields.ShowAllCached();
+    m_armCount = digitizer.GetArmCount(0);
+    m_settings.ShowAllCached();
+    UpdateRecordAxis(0);
+  } catch (const CUserException&) {
+    ReportFailure();
+  }
+  m_bScrollBusy = 0;
+}
+
+bool CTrigPanelDlg::PreArmForbidden() const {
+  CDigitizer& digitizer = Digitizer();
+  return m_armCount > kPreArmMaxArms || digitizer.GetArmDelay(0) > kPreArmMaxArmDelay ||
+         digitizer.GetLbusFeed(0) > kLbusLastMemoryFeed;
+}
+
+int32_t CTrigPanelDlg::LimitPreArmPoints(int32_t typed) const {
+  const int64_t points = m_triggerPoints;
+  int64_t pa = typed;
+  if (pa > points - kPointsAfterArm) pa = points - kPointsAfterArm;
+  // 1 and 2 go up to 3 coming from none, down to 0 coming from some; none
+  // asked for is none.
+  if (pa < kPreArmMin) pa = (pa <= 0 || Digitizer().GetPreArmPoints(0) > 2 || points < 10) ? 0 : kPreArmMin;
+  if (pa > kPreArmMax) pa = kPreArmMax;
+  if (PreArmForbidden()) pa = 0;
+  return static_cast<int32_t>(pa);
+}
+
+int32_t CTrigPanelDlg::StepPreArmPoints(int32_t pa, int direction) const {
+  const int64_t points = m_triggerPoints;
+  if (direction > 0) {
+    if (pa < points - kPointsAfterArm && points > 9 && pa < kPreArmMax) ++pa;
+    if (pa == 1) pa = kPreArmMin;
+    if (PreArmForbidden()) pa = 0;
+  } else {
+    // Dual timer needs at least 3 pre-arm points.
+    const QComboBox* list = m_settings.ListBox(IDC_TRIG_SOURCE);
+    const int32_t lowest = list && list->currentIndex() == kTrigSourceDualTimer ? 3 : 2;
+    if (pa > lowest) --pa;
+    if (pa == 2) pa = 0;
+  }
+  return pa;
+}
+
+void CTrigPanelDlg::ShowCachedTimers() {
+  m_fields.Show(IDC_TRIG_TIMER1, Digitizer().GetTriggerTimer(1, 0));
+  m_fields.Show(IDC_TRIG_TIMER2, Digitizer().GetTriggerTimer(2, 0));
+}
+
+void CTrigPanelDlg::OnEnter() { m_fields.OnEnter(); }
+
+void CTrigPanelDlg::OnLButtonDown(QPoint) { m_fields.OnBackgroundClick(); }
+
+void CTrigPanelDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ToQColor(kDarkGrey));
+}

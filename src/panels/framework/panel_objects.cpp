@@ -4,6 +4,7 @@
 #include "panels/framework/panel_dialog.h"
 #include "panels/main_panel_dlg.h"
 #include "panels/outp_panel_dlg.h"
+#include "panels/vins_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "platform/desktop.h"
 #include "resources/strings.h"
@@ -15,7 +16,6 @@ constexpr DlgTemplate kEmpty106{106, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty114{114, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty115{115, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty118{118, "", 177, 177, true, {}};
-constexpr DlgTemplate kEmpty122{122, "", 177, 177, true, {}};
 
 QWidget* Parent() { return PanelHost() ? PanelHost()->MainWindow() : nullptr; }
 
@@ -83,9 +83,7 @@ CFuncObj::CFuncObj() : CSwitchablePanel(LoadString(IDS_CONFIGURE_PANEL), 0) {}
 void CFuncObj::OpenDialog() { Opened(new CPanelDialog(kEmpty115, Parent(), this, CPanelDialog::Keys::Own)); }
 
 CVinsObj::CVinsObj() : CSwitchablePanel(LoadString(IDS_VINSTRUMENT_PANEL), 0) {}
-void CVinsObj::OpenDialog() {
-  Opened(new CPanelDialog(kEmpty122, Parent(), this, CPanelDialog::Keys::OkAndCancel));
-}
+void CVinsObj::OpenDialog() { Opened(new CVinsPanelDlg(Parent(), this)); }
 
 CStatObj::CStatObj() : CSwitchablePanel(LoadString(IDS_STATUS_PANEL), 0) {}
 void CStatObj::OpenDialog() {

@@ -4,6 +4,7 @@
 #include "panels/framework/panel_dialog.h"
 #include "panels/main_panel_dlg.h"
 #include "panels/outp_panel_dlg.h"
+#include "panels/stat_panel_dlg.h"
 #include "panels/vins_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "platform/desktop.h"
@@ -12,7 +13,6 @@
 namespace {
 
 // Panels whose controls are still to come open at their template's size, empty.
-constexpr DlgTemplate kEmpty106{106, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty114{114, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty115{115, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty118{118, "", 177, 177, true, {}};
@@ -86,6 +86,4 @@ CVinsObj::CVinsObj() : CSwitchablePanel(LoadString(IDS_VINSTRUMENT_PANEL), 0) {}
 void CVinsObj::OpenDialog() { Opened(new CVinsPanelDlg(Parent(), this)); }
 
 CStatObj::CStatObj() : CSwitchablePanel(LoadString(IDS_STATUS_PANEL), 0) {}
-void CStatObj::OpenDialog() {
-  Opened(new CPanelDialog(kEmpty106, Parent(), this, CPanelDialog::Keys::OkAndCancel));
-}
+void CStatObj::OpenDialog() { Opened(new CStatPanelDlg(Parent(), this)); }

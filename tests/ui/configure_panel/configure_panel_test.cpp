@@ -694,6 +694,30 @@ TEST_F(ConfigurePanelTest, ArrowReleaseFailures) {
   }
 }
 
+// The test whose arrows the error box presses (onBox takes a plain function).
+ConfigurePanelTest* g_pressing = nullptr;
+
+TEST_F(ConfigurePanelTest, WhileAnErrorBoxIsUpOnlyTheReleaseGetsThrough) {
+  digitizer.Range[0] = 0.2047;
+  OpenQuiet();
+  digitizer.Fail("SetRange", kIoError);
+  g_pressing = this;
+  desktop.onBox = [](CRecordingDesktop&) {
+    ConfigurePanelTest& t = *g_pressing;
+    t.desktop.onBox = nullptr;
+    t.digitizer.failures.clear();
+    t.Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);  // ignored: the first release is still being handled
+    EXPECT_EQ(t.Text(IDC_CONF_RANGE1), "204.7 mV");
+    t.Scroll(IDC_CONF_RANGE1_SPIN, SB_ENDSCROLL);  // gets through and sends
+  };
+  Scroll(IDC_CONF_RANGE1_SPIN, SB_ENDSCROLL);
+  EXPECT_EQ(Traffic(), (Calls{"SetRange(0.2047)", "SetRange(0.2047)", "GetRange(1)", "GetRange(1)"}));
+  EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox});
+  // Afterwards the arrows step again.
+  Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_CONF_RANGE1), "511.75 mV");
+}
+
 TEST_F(ConfigurePanelTest, WithAutomaticUpdateOnTheFirstPressOnlyStopsIt) {
   OpenQuiet();
   desktop.autoUpdate = true;

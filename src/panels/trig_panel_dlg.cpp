@@ -34,17 +34,18 @@ constexpr int32_t kPreArmMaxArms = 128;
 constexpr double kPreArmMaxArmDelay = 1e-09;
 constexpr int16_t kLbusLastMemoryFeed = 2;
 
-CDigitizer& TheDigitizerRef() { return *TheDigitizer(); }
+// The period P of the sample reference, which the timers are tied to.
+double ReferencePeriod() { return TheDigitizer()->ReferencePeriod; }
 
 double HoldTimer(double v) {
-  const double period = TheDigitizerRef().ReferencePeriod;
+  const double period = ReferencePeriod();
   return std::clamp(v, period, kTimerPeriods * period);
 }
 
 // P x {1, 2, 4, 10, 20, 40, ...}: the 1-2-5 sequence in fifths of P. Typed
 // text outside the limits lands within them.
 double StepTimer(double v, int direction) {
-  const double period = TheDigitizerRef().ReferencePeriod;
+  const double period = ReferencePeriod();
   double n = v * 5 / period;
   n = Step125Within(n, direction, kTimerFifthsMin, kTimerFifthsMax);
   n = std::clamp(n, kTimerFifthsMin, kTimerFifthsMax);

@@ -63,6 +63,21 @@ void PaintDisplay(benchmark::State& state, int n) {
 }
 
 void BM_XyDisplayPaint_524288(benchmark::State& state) { PaintDisplay(state, kFull); }
+
+// For the record: the first paint after new samples, which includes the
+// display's copy of them and its block summary.
+void BM_XyDisplaySetAndPaint_524288(benchmark::State& state) {
+  const std::vector<int16_t> s = Record(kFull);
+  CXyDisplay d;
+  SetUp(d, s);
+  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    d.SetTraceData(1, kFull, s.data());
+    d.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * kFull);
+}
 void BM_XyDisplayPaint_4000(benchmark::State& state) { PaintDisplay(state, kShort); }
 
 void BM_QCustomPlotAdaptive_524288(benchmark::State& state) {
@@ -111,6 +126,7 @@ void BM_PlainPolyline_524288(benchmark::State& state) {
 
 BENCHMARK(BM_XyDisplayPaint_524288)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_XyDisplayPaint_4000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_XyDisplaySetAndPaint_524288)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QCustomPlotAdaptive_524288)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainPolyline_524288)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -7,6 +7,8 @@
 #include <QPalette>
 
 int main(int argc, char** argv) {
+  // Also when the test list is collected at build time, without ctest's environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QFont font("DejaVu Sans");
   font.setPixelSize(11);

@@ -7,7 +7,15 @@
 #include <QElapsedTimer>
 #include <memory>
 
+#include <QLineEdit>
+#include <QTest>
+#include <cstring>
+
 #include "app/main_wnd.h"
+#include "display/xy_display.h"
+#include "panels/fixed_panel_dlg.h"
+#include "panels/main_panel_dlg.h"
+#include "resources/templates/103_main_panel.h"
 #include "app/sfp_app.h"
 #include "instrument/digitizer.h"
 #include "live_support.h"
@@ -90,6 +98,64 @@ TEST_F(ProgramTest, SyncLoadsTheCacheFromTheInstrument) {
   wnd->OnSync();
   EXPECT_EQ(Digitizer().TriggerPoints, 1234);
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProgramTest, AMainPanelChangeReachesTheInstrument) {
+  Start();
+  auto* main = qobject_cast<CMainPanelDlg*>(app->m_pCurrentPanel->GetDialog());
+  ASSERT_NE(main, nullptr);
+  auto* points = main->GetItem<QLineEdit>(IDC_MAIN_TRIGGER_COUNT);
+  ASSERT_NE(points, nullptr);
+  main->activateWindow();
+  points->setFocus();
+  points->setText("2000");
+  QTest::keyClick(points, Qt::Key_Return);
+
+  CScpiConnection side(sim.Port());
+  EXPECT_EQ(side.Query("SENS:SWE:POIN?"), "2000") << "the typed count must reach the instrument";
+  EXPECT_EQ(Digitizer().TriggerPoints, 2000);
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+}
+
+TEST_F(ProgramTest, Fetch1ShowsTheInstrumentsWaveform) {
+  {
+    CScpiConnection side(sim.Port());
+    side.Send("SENS:SWE:POIN 500;:TRIG:SOUR TIM;:TRIG:TIM1 1e-6");
+    side.Query("*OPC?");
+  }
+  Start();
+  auto* fixed = qobject_cast<CFixedPanelDlg*>(app->m_pFixedPanel->GetDialog());
+  ASSERT_NE(fixed, nullptr);
+  fixed->OnInitiate();
+  // Wait (bounded) until the acquisition is over: no measuring bits left.
+  CScpiConnection side(sim.Port());
+  for (int i = 0; i < 200; ++i) {
+    const int condition = std::atoi(side.Query("STAT:OPER:COND?").c_str());
+    if ((condition & 0x141) == 0) break;  // calibrating, waiting for arm, partitioning
+    QTest::qWait(10);
+  }
+  fixed->OnFetch1();
+  ASSERT_TRUE(boxes.empty()) << boxes[0].text;
+
+  const CXyTrace& trace = fixed->Display()->State().traces[0];
+  ASSERT_EQ(trace.count, 500);
+  ASSERT_GT(trace.state, 0) << "trace 1 must be shown";
+
+  // The same readings, fetched from the instrument directly.
+  side.Send("FORM PACK");
+  side.Send("FETC1?");
+  char header[2];
+  ASSERT_TRUE(side.ReadExactly(header, 2));
+  ASSERT_EQ(header[0], '#');
+  std::string digits(static_cast<size_t>(header[1] - '0'), '0');
+  ASSERT_TRUE(side.ReadExactly(digits.data(), digits.size()));
+  ASSERT_EQ(std::stoi(digits), 1000);
+  std::vector<unsigned char> bytes(1001);
+  ASSERT_TRUE(side.ReadExactly(reinterpret_cast<char*>(bytes.data()), bytes.size()));
+  for (int i = 0; i < 500; ++i) {
+    const int16_t reading = static_cast<int16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    ASSERT_EQ(trace.samples[i], reading) << "reading " << i;
+  }
 }
 
 TEST_F(ProgramTest, InstrumentErrorsReachTheOperatorInQueueOrder) {

@@ -131,7 +131,7 @@ TEST_F(ProgramTest, Fetch1ShowsTheInstrumentsWaveform) {
   CScpiConnection side(sim.Port());
   for (int i = 0; i < 200; ++i) {
     const int condition = std::atoi(side.Query("STAT:OPER:COND?").c_str());
-    if ((condition & 0x141) == 0) break;  // calibrating, waiting for arm, partitioning
+    if ((condition & 0x341) == 0) break;  // calibrating, waiting, partitioning, taking readings
     QTest::qWait(10);
   }
   fixed->OnFetch1();

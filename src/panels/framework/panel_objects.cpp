@@ -1,5 +1,6 @@
 #include "panels/framework/panel_objects.h"
 
+#include "panels/config_panel_dlg.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_dialog.h"
 #include "panels/main_panel_dlg.h"
@@ -14,7 +15,6 @@ namespace {
 
 // Panels whose controls are still to come open at their template's size, empty.
 constexpr DlgTemplate kEmpty114{114, "", 177, 177, true, {}};
-constexpr DlgTemplate kEmpty115{115, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty118{118, "", 177, 177, true, {}};
 
 QWidget* Parent() { return PanelHost() ? PanelHost()->MainWindow() : nullptr; }
@@ -80,7 +80,7 @@ COutpObj::COutpObj() : CSwitchablePanel(LoadString(IDS_OUTPUT_PANEL), 0) {}
 void COutpObj::OpenDialog() { Opened(new COutpPanelDlg(Parent(), this)); }
 
 CFuncObj::CFuncObj() : CSwitchablePanel(LoadString(IDS_CONFIGURE_PANEL), 0) {}
-void CFuncObj::OpenDialog() { Opened(new CPanelDialog(kEmpty115, Parent(), this, CPanelDialog::Keys::Own)); }
+void CFuncObj::OpenDialog() { Opened(new CConfigPanelDlg(Parent(), this)); }
 
 CVinsObj::CVinsObj() : CSwitchablePanel(LoadString(IDS_VINSTRUMENT_PANEL), 0) {}
 void CVinsObj::OpenDialog() { Opened(new CVinsPanelDlg(Parent(), this)); }

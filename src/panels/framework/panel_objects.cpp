@@ -6,6 +6,7 @@
 #include "panels/main_panel_dlg.h"
 #include "panels/outp_panel_dlg.h"
 #include "panels/stat_panel_dlg.h"
+#include "panels/trig_panel_dlg.h"
 #include "panels/vins_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "platform/desktop.h"
@@ -14,7 +15,6 @@
 namespace {
 
 // Panels whose controls are still to come open at their template's size, empty.
-constexpr DlgTemplate kEmpty114{114, "", 177, 177, true, {}};
 constexpr DlgTemplate kEmpty118{118, "", 177, 177, true, {}};
 
 QWidget* Parent() { return PanelHost() ? PanelHost()->MainWindow() : nullptr; }
@@ -69,7 +69,7 @@ CPan1Obj::CPan1Obj() : CSwitchablePanel(LoadString(IDS_MAIN_PANEL), 0) {}
 void CPan1Obj::OpenDialog() { Opened(new CMainPanelDlg(Parent(), this)); }
 
 CTrigObj::CTrigObj() : CSwitchablePanel(LoadString(IDS_TRIGGER_PANEL), 0) {}
-void CTrigObj::OpenDialog() { Opened(new CPanelDialog(kEmpty114, Parent(), this, CPanelDialog::Keys::Own)); }
+void CTrigObj::OpenDialog() { Opened(new CTrigPanelDlg(Parent(), this)); }
 
 CArmObj::CArmObj() : CSwitchablePanel(LoadString(IDS_ARM_PANEL), 0) {}
 void CArmObj::OpenDialog() {

@@ -154,7 +154,7 @@ void CArmPanelDlg::AddCountAndDelay() {
 void CArmPanelDlg::AddLevel(int editId, int arrowsId, int16_t channel, int16_t polarity) {
   // CurrentChannel is the field's channel in every handler, so GetRange(0)
   // is that channel's range.
-  auto limit = [] { return Digitizer().GetRange(0) * kLevelLimitFactor; };
+  auto limit = [] { return std::fabs(Digitizer().GetRange(0)) * kLevelLimitFactor; };
 
   CNumericFieldPattern::Field level;
   level.editId = editId;

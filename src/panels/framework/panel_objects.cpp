@@ -1,22 +1,21 @@
 #include "panels/framework/panel_objects.h"
 
+#include "panels/arm_panel_dlg.h"
 #include "panels/config_panel_dlg.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_dialog.h"
+#include "panels/framework/panel_host.h"
 #include "panels/main_panel_dlg.h"
 #include "panels/outp_panel_dlg.h"
 #include "panels/stat_panel_dlg.h"
 #include "panels/trig_panel_dlg.h"
 #include "panels/vins_panel_dlg.h"
-#include "panels/framework/panel_host.h"
 #include "platform/desktop.h"
 #include "resources/strings.h"
 
 namespace {
 
-// Panels whose controls are still to come open at their template's size, empty.
-constexpr DlgTemplate kEmpty118{118, "", 177, 177, true, {}};
-
+// Panel dialogs are children of the main window's client area.
 QWidget* Parent() { return PanelHost() ? PanelHost()->MainWindow() : nullptr; }
 
 }  // namespace
@@ -72,9 +71,7 @@ CTrigObj::CTrigObj() : CSwitchablePanel(LoadString(IDS_TRIGGER_PANEL), 0) {}
 void CTrigObj::OpenDialog() { Opened(new CTrigPanelDlg(Parent(), this)); }
 
 CArmObj::CArmObj() : CSwitchablePanel(LoadString(IDS_ARM_PANEL), 0) {}
-void CArmObj::OpenDialog() {
-  Opened(new CPanelDialog(kEmpty118, Parent(), this, CPanelDialog::Keys::OwnAndCancel));
-}
+void CArmObj::OpenDialog() { Opened(new CArmPanelDlg(Parent(), this)); }
 
 COutpObj::COutpObj() : CSwitchablePanel(LoadString(IDS_OUTPUT_PANEL), 0) {}
 void COutpObj::OpenDialog() { Opened(new COutpPanelDlg(Parent(), this)); }

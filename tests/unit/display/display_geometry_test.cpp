@@ -183,7 +183,7 @@ class CGuardedRecord {
     mprotect(vis, visPages * page, PROT_READ | PROT_WRITE);
     // Align the end of the visible samples with the end of the readable pages.
     int16_t* visStart = reinterpret_cast<int16_t*>(vis + visPages * page - visBytes);
-    for (int i = 0; i < last - first; ++i) visStart[i] = static_cast<int16_t>((i * 7919) % 30000 - 15000);
+    for (int i = 0; i < last - first; ++i) visStart[i] = static_cast<int16_t>((int64_t{i} * 7919) % 30000 - 15000);
     m_samples = visStart - first;  // never dereferenced outside [first, last)
   }
   ~CGuardedRecord() { munmap(m_map, m_size); }

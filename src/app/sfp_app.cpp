@@ -33,6 +33,15 @@ bool CSfpApp::InitInstance() {
   QPalette palette = QApplication::palette();
   palette.setColor(QPalette::Window, QColor(192, 192, 192));
   palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
+  // The system colours the controls draw with: button face, shadow, highlight.
+  palette.setColor(QPalette::Button, QColor(192, 192, 192));
+  palette.setColor(QPalette::Dark, QColor(128, 128, 128));
+  palette.setColor(QPalette::Light, QColor(255, 255, 255));
+  palette.setColor(QPalette::ButtonText, QColor(0, 0, 0));
+  // Disabled controls keep their greyed text.
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
   QApplication::setPalette(palette);
 
   m_pMainWnd = new CMainWnd();

@@ -21,8 +21,12 @@
 #include "live_support.h"
 #include "platform/qt_desktop.h"
 #include "resources/menu.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// The whole program on Qt's own font and palette.
+const UiTestLookChoice kLook(UiTestLook::Plain);
 
 struct Box {
   std::string text, caption;
@@ -201,11 +205,4 @@ TEST_F(ProgramTest, KilledInstrumentIsReportedWithinTheTimeOutAndThePanelKeepsWo
   wnd->OnPanel(ID_STATUS_PANEL);
   wnd->OnPanel(ID_MAIN_PANEL);
   EXPECT_NE(app->m_pCurrentPanel->GetDialog(), nullptr);
-}
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qapp(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

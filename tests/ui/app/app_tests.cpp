@@ -26,8 +26,12 @@
 #include "resources/strings.h"
 #include "instrument/the_digitizer.h"
 #include "support/scripted_digitizer.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// The application on Qt's own font and palette.
+const UiTestLookChoice kLook(UiTestLook::Plain);
 
 // A running application on the non-live digitizer: "/a" names a port where
 // nothing listens, so no instrument is searched for and the refused driver
@@ -296,11 +300,4 @@ TEST_F(AppTest, ExitReleasesPanelsAndDigitizer) {
   EXPECT_TRUE(app->m_panels.empty());
   EXPECT_EQ(app->m_pDigitizer, nullptr);
   EXPECT_EQ(app->m_darkBrush, nullptr);
-}
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qapp(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -16,8 +16,13 @@
 #include "controls/spin_arrows.h"
 #include "pixels.h"
 #include "platform/dialog.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// For every control test of this program: the test font and button colours,
+// with Qt's window colours.
+const UiTestLookChoice kLook(UiTestLook::Controls);
 
 const COLORREF kFace = RGB(212, 208, 200);    // the test palette's button face
 const COLORREF kShadow = RGB(128, 128, 128);  // its Dark

@@ -12,8 +12,12 @@
 #include "display/xy_display.h"
 #include "platform/recording_desktop.h"
 #include "support/gallery.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// The test font and button colours; the rest of Qt's palette.
+const UiTestLookChoice kLook(UiTestLook::Faces);
 
 COLORREF Px(const QImage& img, int x, int y) { return FromQColor(img.pixelColor(x, y)); }
 

@@ -17,8 +17,12 @@
 #include "panels/framework/panel_host.h"
 #include "platform/recording_desktop.h"
 #include "support/gallery.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// The test font and button colours; the rest of Qt's palette.
+const UiTestLookChoice kLook(UiTestLook::Faces);
 
 // The application's side of the panel framework, for the main window's size.
 struct CTestHost : CPanelHost {

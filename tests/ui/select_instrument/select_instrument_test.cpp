@@ -10,8 +10,12 @@
 
 #include "app/select_instrument_dlg.h"
 #include "resources/templates/107_select_instrument.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// The dialog on Qt's own font and palette.
+const UiTestLookChoice kLook(UiTestLook::Plain);
 
 const std::vector<std::string> kCandidates = {"VXI0::24::INSTR", "VXI0::40::INSTR", "GPIB0::9::INSTR"};
 
@@ -74,10 +78,3 @@ TEST(SelectInstrumentDlg, TemplateGeometry) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

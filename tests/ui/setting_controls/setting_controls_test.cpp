@@ -19,8 +19,12 @@
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
 #include "support/scripted_digitizer.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// The controls on Qt's own font and palette.
+const UiTestLookChoice kLook(UiTestLook::Plain);
 
 enum { kTitle = 1160, kToggle = 1179, kList = 1128, kCachedList = 1156, kClear = 1021 };
 

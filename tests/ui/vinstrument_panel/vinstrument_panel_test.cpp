@@ -27,8 +27,12 @@
 #include "resources/templates/122_vinstrument_panel.h"
 #include "support/gallery.h"
 #include "support/scripted_digitizer.h"
+#include "support/ui_test_main.h"
 
 namespace {
+
+// Disabled controls greyed, as the system shows them.
+const UiTestLookChoice kLook(UiTestLook::PanelsGreyDisabled);
 
 constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 constexpr const char* kIoErrorBox = "API failure: bfff003e.";

@@ -17,11 +17,14 @@ sfp_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
 }
 
+# sfp_build ROOT [TARGET...]: configures once, then builds the targets (all by default).
 sfp_build() {
   local root="$1"; shift
   local build="${SFP_BUILD_DIR:-$root/build}"
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja "$@" || return 1
+    cmake -S "$root" -B "$build" -G Ninja || return 1
   fi
-  cmake --build "$build" -j "$(nproc)" || return 1
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$build" -j "$(nproc)" "${targets[@]}" || return 1
 }

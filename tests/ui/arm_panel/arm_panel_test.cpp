@@ -25,6 +25,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/118_arm_panel.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -32,59 +33,13 @@ namespace {
 constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 constexpr const char* kIoErrorBox = "API failure: bfff003e.";
 
-// The main window as the panel framework sees it.
-class CTestHost : public CPanelHost {
- public:
-  CTestHost() {
-    window.resize(1000, 600);
-    SetPanelHost(this);
-  }
-  ~CTestHost() override {
-    for (CPanel* panel : m_panels) delete panel;
-  }
-  QWidget* MainWindow() override { return &window; }
-  QRect MainWindowRect() override { return rect; }
-  void SetMainWindowRect(const QRect& r) override { rect = r; }
-  QSize MainWindowClientSize() override { return window.size(); }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-
-  QWidget window;
-  QRect rect{100, 100, 640, 404};
-};
-
-class CTestFxdObj : public CFxdObj {
- public:
-  void OpenDialog() override {
-    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
-    m_pDialog = dialog;
-    dialog->Create();
-  }
-  CFixedPanelDlg* Dialog() const { return qobject_cast<CFixedPanelDlg*>(m_pDialog.data()); }
-};
-
-class CTestArmObj : public CArmObj {
- public:
-  void OpenDialog() override { Opened(new CArmPanelDlg(PanelHost()->MainWindow(), this)); }
-};
-
-class CPanelDigitizer : public CScriptedDigitizer {
- public:
-  CPanelDigitizer() { InitCache(); }
-};
-
 using Calls = std::vector<std::string>;
 
 class ArmPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
-    fixed = new CTestFxdObj();
-    host.m_panels.push_back(fixed);
-    fixed->OpenDialog();
-    host.m_pFixedPanel = fixed;
-    host.window.show();
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    fixed = host.OpenFixedPanel();
+    ASSERT_TRUE(host.ShowActive());
   }
   void TearDown() override { Close(); }
 
@@ -169,8 +124,8 @@ class ArmPanelTest : public ::testing::Test {
   CScopedRecordingDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
-  CTestArmObj arm;
-  CTestFxdObj* fixed = nullptr;  // owned by the host
+  CArmObj arm;
+  CFxdObj* fixed = nullptr;  // owned by the host
   CArmPanelDlg* dialog = nullptr;
 };
 

@@ -29,6 +29,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/115_configure_panel.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -36,47 +37,10 @@ namespace {
 constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 const char* const kIoErrorBox = "API failure: bfff003e.";
 
-// The main window as the panel framework sees it.
-class CTestHost : public CPanelHost {
- public:
-  CTestHost() {
-    window.resize(1000, 600);
-    SetPanelHost(this);
-  }
-  ~CTestHost() override {
-    for (CPanel* panel : m_panels) delete panel;
-  }
-  QWidget* MainWindow() override { return &window; }
-  QRect MainWindowRect() override { return rect; }
-  void SetMainWindowRect(const QRect& r) override { rect = r; }
-  QSize MainWindowClientSize() override { return window.size(); }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-
-  QWidget window;
-  QRect rect{100, 100, 640, 404};
-};
-
-class CTestFxdObj : public CFxdObj {
- public:
-  void OpenDialog() override {
-    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
-    m_pDialog = dialog;
-    dialog->Create();
-  }
-};
-
-// The Configure panel object opening the panel's dialog, as the application's does.
-class CTestFuncObj : public CFuncObj {
- public:
-  void OpenDialog() override { Opened(new CConfigPanelDlg(PanelHost()->MainWindow(), this)); }
-};
-
 // The scripted digitizer whose failures, like an instrument's, come only from
 // asking the instrument: the cache (query flag 0) always answers.
-class CPanelDigitizer : public CScriptedDigitizer {
+class CConfigureDigitizer : public CPanelDigitizer {
  public:
-  CPanelDigitizer() { InitCache(); }
   double GetRange(int16_t query) override {
     if (query != 0) return CScriptedDigitizer::GetRange(query);
     const auto failures_ = failures;
@@ -92,13 +56,8 @@ using Calls = std::vector<std::string>;
 class ConfigurePanelTest : public ::testing::Test {
  public:
   void SetUp() override {
-    fixed = new CTestFxdObj();
-    host.m_panels.push_back(fixed);
-    fixed->OpenDialog();
-    host.m_pFixedPanel = fixed;
-    host.window.show();
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    fixed = host.OpenFixedPanel();
+    ASSERT_TRUE(host.ShowActive());
   }
   void TearDown() override { Close(); }
 
@@ -163,10 +122,10 @@ class ConfigurePanelTest : public ::testing::Test {
   CSfpApp app{""};
   CTestHost host;
   CScopedRecordingDesktop desktop;
-  CPanelDigitizer digitizer;
+  CConfigureDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
-  CTestFuncObj func;
-  CTestFxdObj* fixed = nullptr;  // owned by the host
+  CFuncObj func;
+  CFxdObj* fixed = nullptr;  // owned by the host
   CConfigPanelDlg* dialog = nullptr;
 };
 

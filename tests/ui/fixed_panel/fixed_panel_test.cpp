@@ -1,4 +1,4 @@
-// The fixed panel as built from template 108 on a plain parent, with the
+// The fixed panel as built from template 108 in a plain main window, with the
 // non-live digitizer: its controls, the main window's size, the buttons
 // clicked for real, the display's double-click, the gallery pictures.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "panels/framework/panel_host.h"
 #include "platform/recording_desktop.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/ui_test_main.h"
 
 namespace {
@@ -24,34 +25,18 @@ namespace {
 // The test font and button colours; the rest of Qt's palette.
 const UiTestLookChoice kLook(UiTestLook::Faces);
 
-// The application's side of the panel framework, for the main window's size.
-struct CTestHost : CPanelHost {
-  QWidget* client = nullptr;
-  QRect window{100, 50, 640, 404};
-  QSize clientSize{640, 360};
-  QWidget* MainWindow() override { return client; }
-  QRect MainWindowRect() override { return window; }
-  void SetMainWindowRect(const QRect& r) override { window = r; }
-  QSize MainWindowClientSize() override { return clientSize; }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-};
-
 class FixedPanelTest : public ::testing::Test {
  protected:
+  // The main window: a 640 x 360 client area in a 640 x 404 window at (100, 50).
   FixedPanelTest() : installed(&dig) {
     desk.clockStep = 10;
-    host.client = &parent;
-    SetPanelHost(&host);
-    parent.resize(640, 360);
-    dlg = new CFixedPanelDlg(&parent, nullptr);
+    host.rect = QRect(100, 50, 640, 404);
+    host.window.resize(640, 360);
+    dlg = new CFixedPanelDlg(&host.window, nullptr);
     dlg->Create();
-    parent.show();
+    host.window.show();
   }
-  ~FixedPanelTest() override {
-    delete dlg;
-    SetPanelHost(nullptr);
-  }
+  ~FixedPanelTest() override { delete dlg; }
   QPushButton* Push(int id) { return dlg->GetItem<QPushButton>(id); }
   void Click(int id) { QTest::mouseClick(dlg->GetDlgItem(id), Qt::LeftButton); }
   const CXyTrace& Trace(int n) { return dlg->Display()->State().traces[n - 1]; }
@@ -72,14 +57,13 @@ class FixedPanelTest : public ::testing::Test {
   CNonLiveDigitizer dig;
   CScopedTheDigitizer installed;
   CTestHost host;
-  QWidget parent;
   CFixedPanelDlg* dlg = nullptr;
 };
 
 TEST_F(FixedPanelTest, BuiltFromTemplate108) {
   EXPECT_EQ(dlg->size(), QSize(264, 284));
   EXPECT_EQ(dlg->pos(), QPoint(0, 0));
-  EXPECT_EQ(host.window, QRect(100, 50, 264, 44 + 284)) << "main window sized around the panel, frame kept in height";
+  EXPECT_EQ(host.rect, QRect(100, 50, 264, 44 + 284)) << "main window sized around the panel, frame kept in height";
   struct Case {
     int id;
     const char* text;

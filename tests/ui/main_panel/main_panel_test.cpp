@@ -25,43 +25,17 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/103_main_panel.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
 
 constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 
-// The main window as the panel framework sees it: a client widget to parent
-// the panels and a window rectangle that PlacePanel widens.
-class CTestHost : public CPanelHost {
- public:
-  CTestHost() {
-    window.resize(1000, 600);
-    SetPanelHost(this);
-  }
-  ~CTestHost() override {
-    for (CPanel* panel : m_panels) delete panel;
-  }
-  QWidget* MainWindow() override { return &window; }
-  QRect MainWindowRect() override { return rect; }
-  void SetMainWindowRect(const QRect& r) override {
-    rect = r;
-    ++resizes;
-  }
-  QSize MainWindowClientSize() override { return window.size(); }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-
-  QWidget window;
-  QRect rect{100, 100, 640, 404};
-  int resizes = 0;
-};
-
 // The scripted digitizer with a session record, a battery charge and an
 // instrument that may hold another trigger count than the cache.
-class CPanelDigitizer : public CScriptedDigitizer {
+class CMainDigitizer : public CPanelDigitizer {
  public:
-  CPanelDigitizer() { InitCache(); }
   int32_t GetSlot() override {
     CScriptedDigitizer::GetSlot();
     return slot;
@@ -86,35 +60,12 @@ class CPanelDigitizer : public CScriptedDigitizer {
   int32_t instrumentPoints = 0;  // what the instrument answers to a trigger-count query; 0: the cache
 };
 
-// The fixed panel object with its real dialog, whose data and record axis the
-// Main panel's changes must reach.
-class CTestFxdObj : public CFxdObj {
- public:
-  void OpenDialog() override {
-    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
-    m_pDialog = dialog;
-    dialog->Create();
-  }
-  CFixedPanelDlg* Dialog() const { return qobject_cast<CFixedPanelDlg*>(m_pDialog.data()); }
-};
-
-// The Main panel object opening the Main panel's dialog, as the application's does.
-class CTestPan1Obj : public CPan1Obj {
- public:
-  void OpenDialog() override { Opened(new CMainPanelDlg(PanelHost()->MainWindow(), this)); }
-};
-
 class MainPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
     app.m_indicatorColor = QColor(0, 255, 0);
-    fixed = new CTestFxdObj();
-    host.m_panels.push_back(fixed);
-    fixed->OpenDialog();
-    host.m_pFixedPanel = fixed;
-    host.window.show();
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    fixed = host.OpenFixedPanel();
+    ASSERT_TRUE(host.ShowActive());
   }
   void TearDown() override { delete dialog; }
 
@@ -168,10 +119,10 @@ class MainPanelTest : public ::testing::Test {
   CSfpApp app{""};
   CTestHost host;
   CScopedRecordingDesktop desktop;
-  CPanelDigitizer digitizer;
+  CMainDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
-  CTestPan1Obj pan1;
-  CTestFxdObj* fixed = nullptr;  // owned by the host
+  CPan1Obj pan1;
+  CFxdObj* fixed = nullptr;  // owned by the host
   CMainPanelDlg* dialog = nullptr;
 };
 
@@ -368,49 +319,49 @@ TEST_F(MainPanelTest, TimerAndCountArrowsKeepTheirLimits) {
   // Each row: arrows, scroll code, field shown after; the cache is set by `setup`.
   struct Case {
     const char* what;
-    std::function<void(CPanelDigitizer&)> setup;
+    std::function<void(CMainDigitizer&)> setup;
     int arrows;
     int code;
     int field;
     const char* shown;
   } cases[] = {
-      {"timer at the reference period", [](CPanelDigitizer& d) { d.TriggerTimer[0] = 5e-08; }, IDC_MAIN_TIMER_SPIN,
+      {"timer at the reference period", [](CMainDigitizer& d) { d.TriggerTimer[0] = 5e-08; }, IDC_MAIN_TIMER_SPIN,
        SB_LINEDOWN, IDC_MAIN_TIMER, "50 nS"},
       {"timer above the external period",
-       [](CPanelDigitizer& d) {
+       [](CMainDigitizer& d) {
          d.ReferencePeriod = 3e-07;
          d.TriggerTimer[0] = 5e-07;
        },
        IDC_MAIN_TIMER_SPIN, SB_LINEDOWN, IDC_MAIN_TIMER, "300 nS"},
-      {"timer up", [](CPanelDigitizer& d) { d.TriggerTimer[0] = 5e-08; }, IDC_MAIN_TIMER_SPIN, SB_LINEUP,
+      {"timer up", [](CMainDigitizer& d) { d.TriggerTimer[0] = 5e-08; }, IDC_MAIN_TIMER_SPIN, SB_LINEUP,
        IDC_MAIN_TIMER, "100 nS"},
-      {"timer at its top", [](CPanelDigitizer& d) { d.TriggerTimer[0] = 10; }, IDC_MAIN_TIMER_SPIN, SB_LINEUP,
+      {"timer at its top", [](CMainDigitizer& d) { d.TriggerTimer[0] = 10; }, IDC_MAIN_TIMER_SPIN, SB_LINEUP,
        IDC_MAIN_TIMER, "20 S"},
-      {"trigger count from 1", [](CPanelDigitizer& d) { d.TriggerPoints = 1; }, IDC_MAIN_TRIGGER_COUNT_SPIN,
+      {"trigger count from 1", [](CMainDigitizer& d) { d.TriggerPoints = 1; }, IDC_MAIN_TRIGGER_COUNT_SPIN,
        SB_LINEUP, IDC_MAIN_TRIGGER_COUNT, "7 Points"},
-      {"trigger count down from 7", [](CPanelDigitizer& d) { d.TriggerPoints = 7; }, IDC_MAIN_TRIGGER_COUNT_SPIN,
+      {"trigger count down from 7", [](CMainDigitizer& d) { d.TriggerPoints = 7; }, IDC_MAIN_TRIGGER_COUNT_SPIN,
        SB_PAGEDOWN, IDC_MAIN_TRIGGER_COUNT, "1 Points"},
       {"trigger count at the memory with backup on",
-       [](CPanelDigitizer& d) {
+       [](CMainDigitizer& d) {
          d.BatteryState = 1;
          d.TriggerPoints = 524284;
        },
        IDC_MAIN_TRIGGER_COUNT_SPIN, SB_LINEUP, IDC_MAIN_TRIGGER_COUNT, "524.284 kPoints"},
       {"trigger count at the memory of two arms",
-       [](CPanelDigitizer& d) {
+       [](CMainDigitizer& d) {
          d.ArmCount = 2;
          d.TriggerPoints = 262144;
        },
        IDC_MAIN_TRIGGER_COUNT_SPIN, SB_LINEUP, IDC_MAIN_TRIGGER_COUNT, "262.144 kPoints"},
-      {"arm count up", [](CPanelDigitizer& d) { d.ArmCount = 1; }, IDC_MAIN_ARM_COUNT_SPIN, SB_LINEUP,
+      {"arm count up", [](CMainDigitizer& d) { d.ArmCount = 1; }, IDC_MAIN_ARM_COUNT_SPIN, SB_LINEUP,
        IDC_MAIN_ARM_COUNT, "2 Bursts"},
       {"arm count at the memory",
-       [](CPanelDigitizer& d) {
+       [](CMainDigitizer& d) {
          d.TriggerPoints = 1000;
          d.ArmCount = 524;
        },
        IDC_MAIN_ARM_COUNT_SPIN, SB_TOP, IDC_MAIN_ARM_COUNT, "524 Bursts"},
-      {"arm count at 1", [](CPanelDigitizer& d) { d.ArmCount = 1; }, IDC_MAIN_ARM_COUNT_SPIN, SB_BOTTOM,
+      {"arm count at 1", [](CMainDigitizer& d) { d.ArmCount = 1; }, IDC_MAIN_ARM_COUNT_SPIN, SB_BOTTOM,
        IDC_MAIN_ARM_COUNT, "1 Bursts"},
   };
   for (const Case& c : cases) {
@@ -453,29 +404,29 @@ TEST_F(MainPanelTest, EnterSendsTheTypedValueHeldWithinItsLimits) {
   // Each row: field, cache set-up, typed text, what goes to the instrument.
   struct Case {
     int field;
-    std::function<void(CPanelDigitizer&)> setup;
+    std::function<void(CMainDigitizer&)> setup;
     const char* typed;
     Calls traffic;
   } cases[] = {
-      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "5", {"SetRange(1.0235)", "GetRange(1)"}},
-      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "0.01", {"SetRange(0.10235)", "GetRange(1)"}},
-      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "200m", {"SetRange(0.2)", "GetRange(1)"}},
-      {IDC_MAIN_RANGE, [](CPanelDigitizer&) {}, "abc", {"SetRange(0.10235)", "GetRange(1)"}},
-      {IDC_MAIN_RANGE, [](CPanelDigitizer& d) { d.Function[0] = 1; }, "50 V", {"SetRange(50)", "GetRange(1)"}},
-      {IDC_MAIN_RANGE, [](CPanelDigitizer& d) { d.Function[0] = 1; }, "1k", {"SetRange(102.35)", "GetRange(1)"}},
-      {IDC_MAIN_TIMER, [](CPanelDigitizer&) {}, "1n",
+      {IDC_MAIN_RANGE, [](CMainDigitizer&) {}, "5", {"SetRange(1.0235)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CMainDigitizer&) {}, "0.01", {"SetRange(0.10235)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CMainDigitizer&) {}, "200m", {"SetRange(0.2)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CMainDigitizer&) {}, "abc", {"SetRange(0.10235)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CMainDigitizer& d) { d.Function[0] = 1; }, "50 V", {"SetRange(50)", "GetRange(1)"}},
+      {IDC_MAIN_RANGE, [](CMainDigitizer& d) { d.Function[0] = 1; }, "1k", {"SetRange(102.35)", "GetRange(1)"}},
+      {IDC_MAIN_TIMER, [](CMainDigitizer&) {}, "1n",
        {"SetTriggerTimer(1,5e-08)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
-      {IDC_MAIN_TIMER, [](CPanelDigitizer& d) { d.ReferencePeriod = 1e-07; }, "50n",
+      {IDC_MAIN_TIMER, [](CMainDigitizer& d) { d.ReferencePeriod = 1e-07; }, "50n",
        {"SetTriggerTimer(1,1e-07)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
-      {IDC_MAIN_TIMER, [](CPanelDigitizer&) {}, "100",
+      {IDC_MAIN_TIMER, [](CMainDigitizer&) {}, "100",
        {"SetTriggerTimer(1,20)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
-      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "3", {"SetTriggerPoints(7)"}},
-      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "600000", {"SetTriggerPoints(524288)"}},
-      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "99.9", {"SetTriggerPoints(99)"}},
-      {IDC_MAIN_TRIGGER_COUNT, [](CPanelDigitizer&) {}, "-5e30", {"SetTriggerPoints(1)"}},
-      {IDC_MAIN_ARM_COUNT, [](CPanelDigitizer&) {}, "0", {"SetArmCount(1)"}},
-      {IDC_MAIN_ARM_COUNT, [](CPanelDigitizer&) {}, "1e12", {"SetArmCount(65535)"}},
-      {IDC_MAIN_ARM_COUNT, [](CPanelDigitizer& d) { d.TriggerPoints = 1000; }, "600", {"SetArmCount(524)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CMainDigitizer&) {}, "3", {"SetTriggerPoints(7)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CMainDigitizer&) {}, "600000", {"SetTriggerPoints(524288)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CMainDigitizer&) {}, "99.9", {"SetTriggerPoints(99)"}},
+      {IDC_MAIN_TRIGGER_COUNT, [](CMainDigitizer&) {}, "-5e30", {"SetTriggerPoints(1)"}},
+      {IDC_MAIN_ARM_COUNT, [](CMainDigitizer&) {}, "0", {"SetArmCount(1)"}},
+      {IDC_MAIN_ARM_COUNT, [](CMainDigitizer&) {}, "1e12", {"SetArmCount(65535)"}},
+      {IDC_MAIN_ARM_COUNT, [](CMainDigitizer& d) { d.TriggerPoints = 1000; }, "600", {"SetArmCount(524)"}},
   };
   for (const Case& c : cases) {
     digitizer.InitCache();

@@ -26,6 +26,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/120_output_panel.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -34,48 +35,10 @@ constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 
 using Calls = std::vector<std::string>;
 
-// The main window as the panel framework sees it.
-class CTestHost : public CPanelHost {
- public:
-  CTestHost() {
-    window.resize(1000, 600);
-    SetPanelHost(this);
-  }
-  ~CTestHost() override {
-    for (CPanel* panel : m_panels) delete panel;
-    SetPanelHost(nullptr);
-  }
-  QWidget* MainWindow() override { return &window; }
-  QRect MainWindowRect() override { return rect; }
-  void SetMainWindowRect(const QRect& r) override { rect = r; }
-  QSize MainWindowClientSize() override { return window.size(); }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-
-  QWidget window;
-  QRect rect{100, 100, 640, 404};
-};
-
-// The fixed panel object with its real dialog: the panel's changes must reach it.
-class CTestFxdObj : public CFxdObj {
- public:
-  void OpenDialog() override {
-    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
-    m_pDialog = dialog;
-    dialog->Create();
-  }
-};
-
-// The Output panel object opening the Output panel's dialog.
-class CTestOutpObj : public COutpObj {
- public:
-  void OpenDialog() override { Opened(new COutpPanelDlg(PanelHost()->MainWindow(), this)); }
-};
-
 // The scripted digitizer whose instrument may hold other settings than the
 // cache: a read-back (query flag 1) stores the instrument's setting in the
 // cache. Each Set also notes whether the data on display were still valid.
-class CScriptedOutputs : public CScriptedDigitizer {
+class CScriptedOutputs : public CPanelDigitizer {
  public:
   static constexpr int16_t kAsCached = -1;
   struct Instrument {
@@ -87,8 +50,6 @@ class CScriptedOutputs : public CScriptedDigitizer {
     int16_t ttlState[8] = {kAsCached, kAsCached, kAsCached, kAsCached, kAsCached, kAsCached, kAsCached, kAsCached};
   } instrument;
   std::vector<int> validAtSet;  // Channel1DataValid at each Set
-
-  CScriptedOutputs() { InitCache(); }
 
   int16_t GetEclFeed(int16_t l, int16_t q) override {
     return Answer(CScriptedDigitizer::GetEclFeed(l, q), q, instrument.eclFeed[l], EclFeed[l]);
@@ -173,15 +134,9 @@ const std::vector<Control>& StateButtons() {
 class OutputPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
-    fixed = new CTestFxdObj();
-    host.m_panels.push_back(fixed);
-    outp = new CTestOutpObj();
-    host.m_panels.push_back(outp);
-    fixed->OpenDialog();
-    host.m_pFixedPanel = fixed;
-    host.window.show();
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    fixed = host.OpenFixedPanel();
+    outp = host.Adopt(new COutpObj());
+    ASSERT_TRUE(host.ShowActive());
   }
   void TearDown() override { delete dialog; }
 
@@ -245,8 +200,8 @@ class OutputPanelTest : public ::testing::Test {
   CScriptedOutputs scripted;
   CScopedTheDigitizer useNonLive{&nonlive};
   std::optional<CScopedTheDigitizer> scoped;
-  CTestFxdObj* fixed = nullptr;  // owned by the host
-  CTestOutpObj* outp = nullptr;  // owned by the host
+  CFxdObj* fixed = nullptr;  // owned by the host
+  COutpObj* outp = nullptr;  // owned by the host
   COutpPanelDlg* dialog = nullptr;
 };
 

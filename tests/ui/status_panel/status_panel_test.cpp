@@ -24,6 +24,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/106_status_panel.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -43,33 +44,11 @@ Calls Concat(Calls a, const Calls& b) {
   return a;
 }
 
-// The main window as the panel framework sees it.
-class CTestHost : public CPanelHost {
- public:
-  CTestHost() {
-    window.resize(1000, 600);
-    SetPanelHost(this);
-  }
-  ~CTestHost() override {
-    for (CPanel* panel : m_panels) delete panel;
-  }
-  QWidget* MainWindow() override { return &window; }
-  QRect MainWindowRect() override { return rect; }
-  void SetMainWindowRect(const QRect& r) override { rect = r; }
-  QSize MainWindowClientSize() override { return window.size(); }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-
-  QWidget window;
-  QRect rect{100, 100, 640, 404};
-};
-
 // The scripted digitizer with the registers and the high-speed state a test
 // sets, and an instrument whose operation-complete setting may differ from
 // the cache.
-class CStatusDigitizer : public CScriptedDigitizer {
+class CStatusDigitizer : public CPanelDigitizer {
  public:
-  CStatusDigitizer() { InitCache(); }
   // As newly made: cache, registers, failures, queue and record.
   void Restart() {
     InitCache();
@@ -133,32 +112,11 @@ class CStatusDigitizer : public CScriptedDigitizer {
   int16_t instrumentOpc = 1;
 };
 
-// The fixed panel object with its real dialog: the Status panel is placed beside it.
-class CTestFxdObj : public CFxdObj {
- public:
-  void OpenDialog() override {
-    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
-    m_pDialog = dialog;
-    dialog->Create();
-  }
-};
-
-// The Status panel object opening the Status panel's dialog.
-class CTestStatObj : public CStatObj {
- public:
-  void OpenDialog() override { Opened(new CStatPanelDlg(PanelHost()->MainWindow(), this)); }
-};
-
 class StatusPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
-    fixed = new CTestFxdObj();
-    host.m_panels.push_back(fixed);
-    fixed->OpenDialog();
-    host.m_pFixedPanel = fixed;
-    host.window.show();
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    fixed = host.OpenFixedPanel();
+    ASSERT_TRUE(host.ShowActive());
   }
   void TearDown() override { delete dialog; }
 
@@ -207,8 +165,8 @@ class StatusPanelTest : public ::testing::Test {
   CScopedRecordingDesktop desktop;
   CStatusDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
-  CTestStatObj stat;
-  CTestFxdObj* fixed = nullptr;  // owned by the host
+  CStatObj stat;
+  CFxdObj* fixed = nullptr;  // owned by the host
   CStatPanelDlg* dialog = nullptr;
 };
 

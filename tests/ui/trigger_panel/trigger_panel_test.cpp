@@ -26,6 +26,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/114_trigger_panel.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -34,58 +35,11 @@ constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 
 using Calls = std::vector<std::string>;
 
-// The main window as the panel framework sees it.
-class CTestHost : public CPanelHost {
- public:
-  CTestHost() {
-    window.resize(1000, 600);
-    SetPanelHost(this);
-  }
-  ~CTestHost() override {
-    for (CPanel* panel : m_panels) delete panel;
-  }
-  QWidget* MainWindow() override { return &window; }
-  QRect MainWindowRect() override { return rect; }
-  void SetMainWindowRect(const QRect& r) override { rect = r; }
-  QSize MainWindowClientSize() override { return window.size(); }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-
-  QWidget window;
-  QRect rect{100, 100, 640, 404};
-};
-
-class CTestFxdObj : public CFxdObj {
- public:
-  void OpenDialog() override {
-    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
-    m_pDialog = dialog;
-    dialog->Create();
-  }
-  CFixedPanelDlg* Dialog() const { return qobject_cast<CFixedPanelDlg*>(m_pDialog.data()); }
-};
-
-// The Trigger panel object opening the Trigger panel's dialog.
-class CTestTrigObj : public CTrigObj {
- public:
-  void OpenDialog() override { Opened(new CTrigPanelDlg(PanelHost()->MainWindow(), this)); }
-};
-
-class CPanelDigitizer : public CScriptedDigitizer {
- public:
-  CPanelDigitizer() { InitCache(); }
-};
-
 class TriggerPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
-    fixed = new CTestFxdObj();
-    host.m_panels.push_back(fixed);
-    fixed->OpenDialog();
-    host.m_pFixedPanel = fixed;
-    host.window.show();
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    fixed = host.OpenFixedPanel();
+    ASSERT_TRUE(host.ShowActive());
   }
   void TearDown() override { Close(); }
 
@@ -162,8 +116,8 @@ class TriggerPanelTest : public ::testing::Test {
   CScopedRecordingDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
-  CTestTrigObj trig;
-  CTestFxdObj* fixed = nullptr;  // owned by the host
+  CTrigObj trig;
+  CFxdObj* fixed = nullptr;  // owned by the host
   CTrigPanelDlg* dialog = nullptr;
 };
 

@@ -26,6 +26,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/122_vinstrument_panel.h"
 #include "support/gallery.h"
+#include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 #include "support/ui_test_main.h"
 
@@ -37,34 +38,12 @@ const UiTestLookChoice kLook(UiTestLook::PanelsGreyDisabled);
 constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 constexpr const char* kIoErrorBox = "API failure: bfff003e.";
 
-// The main window as the panel framework sees it.
-class CTestHost : public CPanelHost {
- public:
-  CTestHost() {
-    window.resize(1000, 600);
-    SetPanelHost(this);
-  }
-  ~CTestHost() override {
-    for (CPanel* panel : m_panels) delete panel;
-  }
-  QWidget* MainWindow() override { return &window; }
-  QRect MainWindowRect() override { return rect; }
-  void SetMainWindowRect(const QRect& r) override { rect = r; }
-  QSize MainWindowClientSize() override { return window.size(); }
-  void CheckPanelCommand(int) override {}
-  void RunSyncCommand() override {}
-
-  QWidget window;
-  QRect rect{100, 100, 640, 404};
-};
-
 // The scripted digitizer with an instrument behind it: a query of a setting
 // named in `instrument` answers that value and stores it in the cache, as the
 // driver-backed digitizer does. The local-bus test changes the cache before
 // it sends, so a failed test has changed it too.
-class CVinsDigitizer : public CScriptedDigitizer {
+class CVinsDigitizer : public CPanelDigitizer {
  public:
-  CVinsDigitizer() { InitCache(); }
   int16_t GetVmeMode(int16_t q) override { return Answer("VmeMode", CScriptedDigitizer::GetVmeMode(q), q, VmeMode); }
   int16_t GetVmeFeed(int16_t q) override { return Answer("VmeFeed", CScriptedDigitizer::GetVmeFeed(q), q, VmeFeed); }
   int16_t GetLbusMode(int16_t q) override {
@@ -88,32 +67,13 @@ class CVinsDigitizer : public CScriptedDigitizer {
   }
 };
 
-class CTestFxdObj : public CFxdObj {
- public:
-  void OpenDialog() override {
-    auto* dialog = new CFixedPanelDlg(PanelHost()->MainWindow(), this);
-    m_pDialog = dialog;
-    dialog->Create();
-  }
-};
-
-class CTestVinsObj : public CVinsObj {
- public:
-  void OpenDialog() override { Opened(new CVinsPanelDlg(PanelHost()->MainWindow(), this)); }
-};
-
 using Calls = std::vector<std::string>;
 
 class VinsPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
-    auto* fixed = new CTestFxdObj();
-    host.m_panels.push_back(fixed);
-    fixed->OpenDialog();
-    host.m_pFixedPanel = fixed;
-    host.window.show();
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    host.OpenFixedPanel();
+    ASSERT_TRUE(host.ShowActive());
   }
   void TearDown() override { delete dialog; }
 
@@ -172,7 +132,7 @@ class VinsPanelTest : public ::testing::Test {
   CNonLiveDigitizer nonlive;
   CVinsDigitizer scripted;
   std::optional<CScopedTheDigitizer> scoped{std::in_place, &nonlive};
-  CTestVinsObj vins;
+  CVinsObj vins;
   CVinsPanelDlg* dialog = nullptr;
 };
 

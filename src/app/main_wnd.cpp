@@ -1,6 +1,8 @@
 #include "app/main_wnd.h"
 
 #include <QAction>
+#include <algorithm>
+#include <iterator>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
@@ -96,14 +98,16 @@ void CMainWnd::BuildMenu() {
         continue;
       }
       QAction* action = menu->addAction(QString::fromLatin1(item.text));
-      action->setCheckable(true);
-      action->setChecked(false);
       const int command = item.command;
+      // Only Auto Update and the Panels items carry check marks; their commands
+      // set them, so a click does not toggle them by itself.
+      const bool checkable = command == ID_AUTO_UPDATE ||
+                             std::find(std::begin(kPanelCommands), std::end(kPanelCommands), command) !=
+                                 std::end(kPanelCommands);
+      action->setCheckable(checkable);
       m_actions[command] = action;
-      connect(action, &QAction::triggered, this, [this, command] {
-        // Only the Auto Update and Panels items carry check marks; the menu
-        // command itself sets them.
-        m_actions[command]->setChecked(!m_actions[command]->isChecked());
+      connect(action, &QAction::triggered, this, [this, command, checkable] {
+        if (checkable) m_actions[command]->setChecked(!m_actions[command]->isChecked());
         DispatchHandler([&] {
           switch (command) {
             case ID_AUTO_UPDATE:

@@ -14,8 +14,8 @@
 #include "instrument/nonlive_digitizer.h"
 #include "instrument/session.h"
 #include "instrument/the_digitizer.h"
-#include "live_support.h"
 #include "platform/recording_desktop.h"
+#include "support/live_support.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "instruments.h"
+#include "support/live_support.h"
 #include "ztq3071.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr ZtStatus kTimeout = static_cast<ZtStatus>(0xBFFF0015);
 constexpr int32_t kMemory = 524288;
 
 struct Live {
-  std::unique_ptr<SimProcess> sim;
+  std::unique_ptr<CSimulatorProcess> sim;
   ZtSession vi = 0;
   ~Live() {
     if (vi) ztq3071_close(vi);
@@ -31,12 +32,12 @@ struct Live {
 
 // Starts a simulator and opens a driver session on it; skips the test when
 // the simulator was not built, fails it when the simulator does not start.
-#define OPEN_LIVE(live, ...)                                                        \
-  if (!SimProcess::available()) GTEST_SKIP() << "no simulator executable";          \
-  Live live;                                                                        \
-  live.sim = std::make_unique<SimProcess>(std::vector<std::string>{__VA_ARGS__});   \
-  ASSERT_TRUE(live.sim->started()) << "simulator did not start";                    \
-  ASSERT_EQ(ztq3071_init(live.sim->resource().c_str(), 1, 1, &live.vi), kOk)
+#define OPEN_LIVE(live, ...)                                                             \
+  if (!CSimulatorProcess::Available()) GTEST_SKIP() << "no simulator executable";        \
+  Live live;                                                                             \
+  live.sim = std::make_unique<CSimulatorProcess>(std::vector<std::string>{__VA_ARGS__}); \
+  ASSERT_TRUE(live.sim->Running()) << "simulator did not start";                         \
+  ASSERT_EQ(ztq3071_init(socketResource(live.sim->Port()).c_str(), 1, 1, &live.vi), kOk)
 
 int32_t queryInt(ZtSession vi, const char* query) {
   int32_t v = -12345;
@@ -270,11 +271,11 @@ TEST(DriverSim, SelfTestPassesAndFails) {
   };
   for (const Case& c : {Case{{}, true}, Case{{"--fail-self-test"}, false}}) {
     SCOPED_TRACE(c.pass ? "passing" : "failing");
-    if (!SimProcess::available()) GTEST_SKIP() << "no simulator executable";
-    auto sim = std::make_unique<SimProcess>(c.options);
-    ASSERT_TRUE(sim->started()) << "simulator did not start";
+    if (!CSimulatorProcess::Available()) GTEST_SKIP() << "no simulator executable";
+    auto sim = std::make_unique<CSimulatorProcess>(c.options);
+    ASSERT_TRUE(sim->Running()) << "simulator did not start";
     ZtSession vi = 0;
-    ASSERT_EQ(ztq3071_init(sim->resource().c_str(), 0, 0, &vi), kOk);
+    ASSERT_EQ(ztq3071_init(socketResource(sim->Port()).c_str(), 0, 0, &vi), kOk);
     ASSERT_EQ(ztq3071_timeOut(vi, 40000), kOk);
     int16_t result = -1;
     char message[256];
@@ -308,7 +309,7 @@ TEST(DriverSim, InstrumentGoneMidSession) {
   ZtSession vi = live.vi;
   ASSERT_EQ(ztq3071_timeOut(vi, 2000), kOk);
   ASSERT_NO_FATAL_FAILURE(acquire(vi, 1000));
-  live.sim->kill();
+  live.sim->Kill();
   int32_t v = 0;
   EXPECT_LT(ztq3071_cmdInt32_Q(vi, "SENS:SWE:POIN?", &v), 0);
   std::vector<int16_t> buf(1000);

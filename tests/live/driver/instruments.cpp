@@ -4,110 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 std::string socketResource(int port) {
   return "TCPIP0::127.0.0.1::" + std::to_string(port) + "::SOCKET";
-}
-
-// ---------------------------------------------------------------------------
-
-std::string SimProcess::executable() {
-  if (const char* env = std::getenv("ZTQ3071_SIM")) return env;
-#ifdef ZTQ3071_SIM_PATH
-  return ZTQ3071_SIM_PATH;
-#else
-  return {};
-#endif
-}
-
-bool SimProcess::available() {
-  std::string exe = executable();
-  return !exe.empty() && access(exe.c_str(), X_OK) == 0;
-}
-
-SimProcess::SimProcess(std::vector<std::string> options) {
-  if (!available()) return;
-  std::string exe = executable();
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-
-  std::vector<std::string> args = {exe, "--port", "0"};
-  args.insert(args.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (rc != 0) {
-    pid_ = -1;
-    close(pipeFds[0]);
-    return;
-  }
-  out_ = pipeFds[0];
-
-  // Wait (at most 10 s) for "ztq3071-sim listening on 127.0.0.1:<port>".
-  const std::string marker = "listening on 127.0.0.1:";
-  std::string seen;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
-    size_t at = seen.find(marker);
-    if (at != std::string::npos && seen.find('\n', at) != std::string::npos)
-      port_ = std::atoi(seen.c_str() + at + marker.size());
-  }
-  // Keep reading whatever it prints so it can never block on a full pipe.
-  int fd = out_;
-  drain_ = std::thread([fd] {
-    char buf[4096];
-    while (read(fd, buf, sizeof buf) > 0) {
-    }
-  });
-}
-
-void SimProcess::kill() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-}
-
-SimProcess::~SimProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    // Give it two seconds to leave, then insist.
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      usleep(10000);
-    }
-    kill();
-  }
-  if (drain_.joinable()) drain_.join();
-  if (out_ >= 0) close(out_);
 }
 
 // ---------------------------------------------------------------------------

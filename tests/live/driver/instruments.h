@@ -1,10 +1,8 @@
-// Instruments the driver tests talk to: the real simulator started as a child
-// process, and a scripted fake that answers fixed bytes (for malformed answers
-// the simulator never sends).
+// The scripted fake instrument the driver tests talk to: it answers fixed bytes
+// (for malformed answers the simulator never sends). The real simulator comes
+// from support/live_support.h.
 #ifndef DRIVER_TEST_INSTRUMENTS_H
 #define DRIVER_TEST_INSTRUMENTS_H
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,29 +14,8 @@
 #include <thread>
 #include <vector>
 
+// The VISA resource of a raw socket on a loopback port.
 std::string socketResource(int port);
-
-// ztq3071-sim on an ephemeral loopback port. started() is false when the
-// executable is missing or never said it was listening.
-class SimProcess {
- public:
-  explicit SimProcess(std::vector<std::string> options = {});
-  ~SimProcess();
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  static std::string executable();
-  static bool available();  // the executable is there to be started
-  bool started() const { return port_ > 0; }
-  std::string resource() const { return socketResource(port_); }
-  void kill();  // SIGKILL, then reap
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int out_ = -1;
-  std::thread drain_;
-};
 
 // A TCP server on 127.0.0.1 that records every line it receives and answers
 // the lines it has a script for. Answers go out in pieces of `chunk` bytes

@@ -16,9 +16,9 @@
 #include "instrument/report_status.h"
 #include "instrument/session.h"
 #include "instrument/the_digitizer.h"
-#include "live_support.h"
 #include "platform/recording_desktop.h"
 #include "platform/user_exception.h"
+#include "support/live_support.h"
 
 namespace {
 

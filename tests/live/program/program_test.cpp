@@ -18,9 +18,9 @@
 #include "resources/templates/103_main_panel.h"
 #include "app/sfp_app.h"
 #include "instrument/digitizer.h"
-#include "live_support.h"
 #include "platform/qt_desktop.h"
 #include "resources/menu.h"
+#include "support/live_support.h"
 #include "support/ui_test_main.h"
 
 namespace {

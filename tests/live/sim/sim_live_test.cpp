@@ -6,9 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,86 +16,18 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/live_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SimProcess {
+// The simulator for one test: a start that names no port fails the test.
+class SimProcess : public CSimulatorProcess {
 public:
-    explicit SimProcess(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {SIM_EXE, "--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = spawn(args, &out_);
-        const std::string line = readLine(out_, 5000);
-        const std::string key = "ztq3071-sim listening on 127.0.0.1:";
-        if (line.rfind(key, 0) != 0) throw std::runtime_error("unexpected start-up line: " + line);
-        port_ = std::stoi(line.substr(key.size()));
+    explicit SimProcess(const std::vector<std::string>& options = {}) : CSimulatorProcess(options) {
+        if (!Running()) throw std::runtime_error("unexpected start-up line: " + StartLine());
     }
-    ~SimProcess() {
-        if (pid_ > 0) terminate();
-        if (out_ >= 0) close(out_);
-    }
-    int port() const { return port_; }
-    int terminate(int sig = SIGTERM) {  // the exit status after the signal
-        kill(pid_, sig);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    // Runs the executable to its end; exit code and standard output + error.
-    static int run(const std::vector<std::string>& extra, std::string* output) {
-        std::vector<std::string> args = {SIM_EXE};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int fd = -1;
-        const pid_t pid = spawn(args, &fd, true);
-        char buf[4096];
-        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) output->append(buf, static_cast<std::size_t>(n));
-        close(fd);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    static pid_t spawn(const std::vector<std::string>& args, int* outFd, bool withStderr = false) {
-        int p[2];
-        if (pipe(p) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-        if (withStderr) posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-        posix_spawn_file_actions_addclose(&fa, p[0]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(p[1]);
-        if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-        *outFd = p[0];
-        return pid;
-    }
-    static std::string readLine(int fd, int timeoutMs) {
-        std::string line;
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end) {
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, 100) <= 0) continue;
-            char c;
-            if (read(fd, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int port_ = 0;
 };
 
 class Client {
@@ -207,7 +137,7 @@ bool condBecomes(Client& c, int value, int timeoutMs = 3000) {
 // started instrument.
 TEST(SimLive, CommandsAndAnswers) {
     SimProcess sim;
-    Client c(sim.port());
+    Client c(sim.Port());
     struct Row {
         const char* send;
         const char* answer;
@@ -260,13 +190,13 @@ TEST(SimLive, CommandsAndAnswers) {
     for (const Row& r : rows) EXPECT_EQ(c.ask(r.send), r.answer) << r.send;
 
     // A change made on one connection is what another connection reads.
-    Client other(sim.port());
+    Client other(sim.Port());
     EXPECT_EQ(other.ask("TRIG:SOUR?"), "TTLT3");
 }
 
 TEST(SimLive, ErrorQueueOverflowsAsQueueOverflow) {
     SimProcess sim;
-    Client c(sim.port());
+    Client c(sim.Port());
     std::string burst;
     for (int i = 0; i < 35; ++i) burst += "BOGUS:HEADER\n";
     c.sendRaw(burst);
@@ -279,7 +209,7 @@ TEST(SimLive, ErrorQueueOverflowsAsQueueOverflow) {
 
 TEST(SimLive, StatusBitsOverAnAcquisitionSeenFromAnotherConnection) {
     SimProcess sim;
-    Client a(sim.port()), b(sim.port());
+    Client a(sim.Port()), b(sim.Port());
     a.send("SENS:SWE:POIN 1000;:ARM:SOUR1 HOLD;:INIT");
     EXPECT_TRUE(condBecomes(b, 0x40)) << "waiting for arm";
     EXPECT_EQ(b.ask("*OPC?"), "0") << "an acquisition held for its arm does not end by itself";
@@ -300,7 +230,7 @@ TEST(SimLive, StatusBitsOverAnAcquisitionSeenFromAnotherConnection) {
 
 TEST(SimLive, FullMemoryTransfersAsBlocks) {
     SimProcess sim;
-    Client c(sim.port());
+    Client c(sim.Port());
     EXPECT_EQ(c.ask("MEM:BATT ON;:SENS:SWE:POIN 524288;:INIT;*OPC?"), "1");
     c.send("FORM PACK;:FETC1?");
     const std::string ch1 = c.block();
@@ -344,7 +274,7 @@ TEST(SimLive, FullMemoryTransfersAsBlocks) {
 TEST(SimLive, FaultSwitches) {
     {
         SimProcess sim({"--model", "A", "--fail-self-test", "--battery-low"});
-        Client c(sim.port());
+        Client c(sim.Port());
         EXPECT_EQ(c.ask("*IDN?").rfind("ZELTRANIC,Q3071A,", 0), 0u);
         EXPECT_NE(c.ask("*TST?"), "0");
         const std::string diag = c.ask("DIAG:TEST?");
@@ -354,26 +284,26 @@ TEST(SimLive, FaultSwitches) {
     }
     {
         SimProcess sim({"--latency", "150"});
-        Client c(sim.port());
+        Client c(sim.Port());
         const auto t0 = Clock::now();
         EXPECT_EQ(c.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
         EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(150));
     }
     {
         SimProcess sim({"--drop-after", "3"});
-        Client c(sim.port());
+        Client c(sim.Port());
         c.send("*CLS");
         EXPECT_EQ(c.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
         EXPECT_EQ(c.ask("*STB?"), "0") << "the third message is still answered";
         EXPECT_TRUE(c.closedWithin(3000)) << "then the connection is closed";
-        Client again(sim.port());
+        Client again(sim.Port());
         EXPECT_EQ(again.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071") << "a new connection starts afresh";
     }
 }
 
 TEST(SimLive, BadInputLeavesTheServerServing) {
     SimProcess sim;
-    Client c(sim.port());
+    Client c(sim.Port());
     // An over-long line is dropped up to its line feed.
     c.sendRaw(std::string(2 * 1024 * 1024, 'A') + "\n");
     EXPECT_EQ(c.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
@@ -382,49 +312,49 @@ TEST(SimLive, BadInputLeavesTheServerServing) {
 
     // Random bytes, then the other connections still get their answers.
     {
-        Client junk(sim.port());
+        Client junk(sim.Port());
         std::mt19937 rng(3071);
         std::string bytes(64 * 1024, '\0');
         for (char& ch : bytes) ch = static_cast<char>(rng());
         junk.sendRaw(bytes);
     }
     EXPECT_EQ(c.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
-    Client fresh(sim.port());
+    Client fresh(sim.Port());
     EXPECT_EQ(fresh.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
 
     // A reader that vanishes mid-answer, and one that does not read at all.
     c.ask("SENS:SWE:POIN 524288;:INIT;*OPC?");
     c.send("*CLS");
     {
-        Client gone(sim.port());
+        Client gone(sim.Port());
         gone.send("FORM ASC;:FETC1?");
     }
     bool interrupted = false;
     for (auto end = Clock::now() + std::chrono::seconds(3); !interrupted && Clock::now() < end;)
         interrupted = c.ask("SYST:ERR?") == "-410,\"Query INTERRUPTED\"";
     EXPECT_TRUE(interrupted) << "an abandoned answer is a query error";
-    Client slow(sim.port());
+    Client slow(sim.Port());
     for (int i = 0; i < 8; ++i) slow.send("FORM ASC;:FETC1?");
-    Client d(sim.port());
+    Client d(sim.Port());
     EXPECT_EQ(d.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
     EXPECT_EQ(c.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
 }
 
 TEST(SimLive, CommandLine) {
     std::string out;
-    EXPECT_EQ(SimProcess::run({"--help"}, &out), 0);
+    EXPECT_EQ(CSimulatorProcess::Run({"--help"}, &out), 0);
     EXPECT_NE(out.find("--drop-after"), std::string::npos);
     for (auto args : {std::vector<std::string>{"--bogus"}, {"--port", "70000"}, {"--model", "C"}, {"--latency"}}) {
         out.clear();
-        EXPECT_EQ(SimProcess::run(args, &out), 2) << args[0];
+        EXPECT_EQ(CSimulatorProcess::Run(args, &out), 2) << args[0];
         EXPECT_FALSE(out.empty());
     }
     SimProcess sim;
     out.clear();
-    EXPECT_EQ(SimProcess::run({"--port", std::to_string(sim.port())}, &out), 1) << "the port is taken";
+    EXPECT_EQ(CSimulatorProcess::Run({"--port", std::to_string(sim.Port())}, &out), 1) << "the port is taken";
     EXPECT_NE(out.find("cannot listen"), std::string::npos);
-    Client c(sim.port());
-    EXPECT_EQ(sim.terminate(), 0) << "SIGTERM ends it cleanly, with a client connected";
+    Client c(sim.Port());
+    EXPECT_EQ(sim.Terminate(), 0) << "SIGTERM ends it cleanly, with a client connected";
     SimProcess other;
-    EXPECT_EQ(other.terminate(SIGINT), 0) << "and so does SIGINT";
+    EXPECT_EQ(other.Terminate(SIGINT), 0) << "and so does SIGINT";
 }

@@ -1,10 +1,11 @@
-#include "live_support.h"
+#include "support/live_support.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,10 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #ifndef ZTQ3071_SIM_PATH
-#define ZTQ3071_SIM_PATH "ztq3071-sim"
+#define ZTQ3071_SIM_PATH ""  // no simulator in this build
 #endif
+
+extern char** environ;
 
 namespace {
 
@@ -42,35 +46,74 @@ int ListenLoopback(int& port) {
 
 // ---------------------------------------------------------------------------
 
+std::string CSimulatorProcess::Executable() {
+  if (const char* env = std::getenv("ZTQ3071_SIM")) return env;
+  return ZTQ3071_SIM_PATH;
+}
+
+bool CSimulatorProcess::Available() {
+  const std::string exe = Executable();
+  return !exe.empty() && ::access(exe.c_str(), X_OK) == 0;
+}
+
+int CSimulatorProcess::Run(const std::vector<std::string>& arguments, std::string* output) {
+  std::vector<std::string> args = {Executable()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  int p[2];
+  if (::pipe(p) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+  posix_spawn_file_actions_addclose(&fa, p[0]);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(p[1]);
+  if (rc != 0) {
+    ::close(p[0]);
+    throw std::runtime_error("cannot start " + args[0]);
+  }
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) output->append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 CSimulatorProcess::CSimulatorProcess(const std::vector<std::string>& options) {
   char path[] = "/tmp/road-sim-XXXXXX";
   int out = ::mkstemp(path);
   if (out < 0) return;
   std::string outPath = path;
-  std::vector<std::string> args = {ZTQ3071_SIM_PATH, "--port", "0"};
+  std::vector<std::string> args = {Executable(), "--port", "0"};
   args.insert(args.end(), options.begin(), options.end());
+  // Made before the fork: the child of a process with threads may not allocate.
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   m_pid = ::fork();
   if (m_pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(out, 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out);
-  // The first line names the port: "ztq3071-sim listening on 127.0.0.1:<port>".
+  // Standard output goes to the file, which never fills up; its first line names the port.
+  const std::string key = "ztq3071-sim listening on 127.0.0.1:";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(outPath);
     std::string line;
     if (std::getline(in, line) && in.good()) {
-      size_t colon = line.rfind(':');
-      if (line.find("listening on") != std::string::npos && colon != std::string::npos) {
-        m_port = std::atoi(line.c_str() + colon + 1);
-        break;
-      }
+      m_startLine = line;
+      if (line.rfind(key, 0) == 0) m_port = std::atoi(line.c_str() + key.size());
+      break;
     }
     if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
       m_pid = -1;
@@ -81,7 +124,19 @@ CSimulatorProcess::CSimulatorProcess(const std::vector<std::string>& options) {
   ::unlink(outPath.c_str());
 }
 
-CSimulatorProcess::~CSimulatorProcess() { Kill(); }
+CSimulatorProcess::~CSimulatorProcess() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGTERM);
+    // Two seconds to leave, then SIGKILL.
+    for (int i = 0; i < 200 && m_pid > 0; ++i) {
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+        m_pid = -1;
+      else
+        ::usleep(10000);
+    }
+  }
+  Kill();
+}
 
 void CSimulatorProcess::Kill() {
   if (m_pid > 0) {
@@ -89,6 +144,15 @@ void CSimulatorProcess::Kill() {
     ::waitpid(m_pid, nullptr, 0);
   }
   m_pid = -1;
+}
+
+int CSimulatorProcess::Terminate(int signal) {
+  if (m_pid <= 0) return -1;
+  ::kill(m_pid, signal);
+  int status = 0;
+  ::waitpid(m_pid, &status, 0);
+  m_pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // ---------------------------------------------------------------------------

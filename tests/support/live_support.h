@@ -4,28 +4,46 @@
 // connection for looking at the instrument from the side.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
-// ztq3071-sim started with --port 0 and the given options; killed on destruction.
+// ztq3071-sim started with --port 0 and the given options; ended on destruction
+// (SIGTERM, then SIGKILL after two seconds). Its first line of output must be
+// "ztq3071-sim listening on 127.0.0.1:<port>" within ten seconds.
 class CSimulatorProcess {
  public:
+  // The executable: $ZTQ3071_SIM when set, else the one built with the tests.
+  static std::string Executable();
+  // The executable is there to be started.
+  static bool Available();
+  // Runs the executable with the arguments to its end; its exit code (-1 when
+  // it did not exit), its standard output and error appended to `output`.
+  static int Run(const std::vector<std::string>& arguments, std::string* output);
+
   explicit CSimulatorProcess(const std::vector<std::string>& options = {});
   ~CSimulatorProcess();
   CSimulatorProcess(const CSimulatorProcess&) = delete;
   CSimulatorProcess& operator=(const CSimulatorProcess&) = delete;
 
+  // It said it was listening (it stays so once ended).
   bool Running() const { return m_port != 0; }
   int Port() const { return m_port; }
   std::string Endpoint() const { return "127.0.0.1:" + std::to_string(m_port); }
+  // Its first line of output ("" when it printed none in time).
+  const std::string& StartLine() const { return m_startLine; }
   // Ends the process at once (SIGKILL) and reaps it.
   void Kill();
+  // Sends the signal and waits for the end; the exit code, or 128 + the signal
+  // that ended it; -1 when it is not running.
+  int Terminate(int signal = SIGTERM);
 
  private:
   int m_pid = -1;
   int m_port = 0;
+  std::string m_startLine;
 };
 
 // Answers every line "*IDN?" with `identity` and a line feed, on any number of connections.

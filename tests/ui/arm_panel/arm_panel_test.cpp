@@ -25,6 +25,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/118_arm_panel.h"
 #include "support/gallery.h"
+#include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
@@ -35,7 +36,7 @@ constexpr const char* kIoErrorBox = "API failure: bfff003e.";
 
 using Calls = std::vector<std::string>;
 
-class ArmPanelTest : public ::testing::Test {
+class ArmPanelTest : public ::testing::Test, public CPanelControls<CArmPanelDlg> {
  public:
   void SetUp() override {
     fixed = host.OpenFixedPanel();
@@ -68,24 +69,6 @@ class ArmPanelTest : public ::testing::Test {
     if (setup) setup(digitizer);
   }
 
-  template <typename T>
-  T* Item(int id) {
-    return dialog->GetItem<T>(id);
-  }
-  std::string Text(int id) { return dialog->GetDlgItemText(id); }
-  QLineEdit* Edit(int id) { return Item<QLineEdit>(id); }
-  QComboBox* List(int id) { return Item<QComboBox>(id); }
-  void Scroll(int arrowsId, int code) {
-    auto* arrows = Item<CSpinArrows>(arrowsId);
-    ASSERT_NE(arrows, nullptr);
-    arrows->OnScroll(code, arrows);
-  }
-  void TypeAndEnter(int editId, const char* text) {
-    QLineEdit* edit = Edit(editId);
-    edit->setFocus();
-    edit->setText(QString::fromLatin1(text));
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
   // The operator picks an item of a list.
   void Choose(int listId, int index) {
     QComboBox* list = List(listId);
@@ -105,17 +88,8 @@ class ArmPanelTest : public ::testing::Test {
     f();
     desktop.keys.clear();
   }
-  QColor Pixel(QPoint at) { return dialog->grab().toImage().pixelColor(at); }
-  QColor PixelIn(int id, QPoint offset) { return Pixel(dialog->ItemRect(id).topLeft() + offset); }
 
-  // Calls that went to the instrument: every Set and every Get with a query flag.
-  Calls Traffic() const {
-    Calls traffic;
-    for (const std::string& c : digitizer.calls)
-      if (c.rfind("Set", 0) == 0 || c.find(",1)") != std::string::npos || c.find("(1)") != std::string::npos)
-        traffic.push_back(c);
-    return traffic;
-  }
+  Calls Traffic() const { return InstrumentTraffic(digitizer.calls); }
   bool DataDropped() const { return digitizer.Channel1DataValid == 0; }
   int32_t AxisLength() const { return fixed->Dialog()->Acquisition().DisplayedRecordLength(); }
 
@@ -126,7 +100,6 @@ class ArmPanelTest : public ::testing::Test {
   CScopedTheDigitizer scoped{&digitizer};
   CArmObj arm;
   CFxdObj* fixed = nullptr;  // owned by the host
-  CArmPanelDlg* dialog = nullptr;
 };
 
 // ---- look, lists, keys -----------------------------------------------------

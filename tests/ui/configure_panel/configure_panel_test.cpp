@@ -29,6 +29,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/115_configure_panel.h"
 #include "support/gallery.h"
+#include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
@@ -53,7 +54,7 @@ class CConfigureDigitizer : public CPanelDigitizer {
 
 using Calls = std::vector<std::string>;
 
-class ConfigurePanelTest : public ::testing::Test {
+class ConfigurePanelTest : public ::testing::Test, public CPanelControls<CConfigPanelDlg> {
  public:
   void SetUp() override {
     fixed = host.OpenFixedPanel();
@@ -80,41 +81,15 @@ class ConfigurePanelTest : public ::testing::Test {
     dialog = nullptr;
   }
 
-  template <typename T>
-  T* Item(int id) {
-    return dialog->GetItem<T>(id);
-  }
-  std::string Text(int id) { return dialog->GetDlgItemText(id); }
   CSfpButton* Button(int id) { return Item<CSfpButton>(id); }
-  QLineEdit* Edit(int id) { return Item<QLineEdit>(id); }
   void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
   void AltClick(int id) {
     desktop.keys.insert(VK_MENU);
     Click(id);
     desktop.keys.clear();
   }
-  void Scroll(int arrowsId, int code) {
-    auto* arrows = Item<CSpinArrows>(arrowsId);
-    ASSERT_NE(arrows, nullptr);
-    arrows->OnScroll(code, arrows);
-  }
-  void TypeAndEnter(int editId, const char* text) {
-    QLineEdit* edit = Edit(editId);
-    edit->setFocus();
-    edit->setText(QString::fromLatin1(text));
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-  QColor Pixel(QPoint at) { return dialog->grab().toImage().pixelColor(at); }
-  QColor PixelIn(int id, QPoint offset) { return Pixel(dialog->ItemRect(id).topLeft() + offset); }
 
-  // Calls that went to the instrument: every Set and every Get with a query flag.
-  Calls Traffic() const {
-    Calls traffic;
-    for (const std::string& c : digitizer.calls)
-      if (c.rfind("Set", 0) == 0 || c.find(",1)") != std::string::npos || c.find("(1)") != std::string::npos)
-        traffic.push_back(c);
-    return traffic;
-  }
+  Calls Traffic() const { return InstrumentTraffic(digitizer.calls); }
   // Marks data on display; Invalidated() tells whether a change dropped them.
   void ShowData() { digitizer.Channel1DataValid = digitizer.Channel2DataValid = 1; }
   bool Invalidated() const { return digitizer.Channel1DataValid == 0 && digitizer.Channel2DataValid == 0; }
@@ -126,7 +101,6 @@ class ConfigurePanelTest : public ::testing::Test {
   CScopedTheDigitizer scoped{&digitizer};
   CFuncObj func;
   CFxdObj* fixed = nullptr;  // owned by the host
-  CConfigPanelDlg* dialog = nullptr;
 };
 
 constexpr int kPortButtons[] = {IDC_CONF_STATE1,  IDC_CONF_STATE2,  IDC_CONF_STATE3,     IDC_CONF_STATE4,

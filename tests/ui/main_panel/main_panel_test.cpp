@@ -25,6 +25,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/103_main_panel.h"
 #include "support/gallery.h"
+#include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
@@ -60,7 +61,7 @@ class CMainDigitizer : public CPanelDigitizer {
   int32_t instrumentPoints = 0;  // what the instrument answers to a trigger-count query; 0: the cache
 };
 
-class MainPanelTest : public ::testing::Test {
+class MainPanelTest : public ::testing::Test, public CPanelControls<CMainPanelDlg> {
  public:
   void SetUp() override {
     app.m_indicatorColor = QColor(0, 255, 0);
@@ -83,38 +84,10 @@ class MainPanelTest : public ::testing::Test {
     return dialog;
   }
 
-  template <typename T>
-  T* Item(int id) {
-    return dialog->GetItem<T>(id);
-  }
-  std::string Text(int id) { return dialog->GetDlgItemText(id); }
   CSfpButton* Port() { return Item<CSfpButton>(IDC_MAIN_PORT); }
   CSfpButton* Memory() { return Item<CSfpButton>(IDC_MAIN_MEMORY); }
-  QLineEdit* Edit(int id) { return Item<QLineEdit>(id); }
-  // The dialog's WM_VSCROLL from a field's arrows.
-  void Scroll(int arrowsId, int code) {
-    auto* arrows = Item<CSpinArrows>(arrowsId);
-    ASSERT_NE(arrows, nullptr);
-    arrows->OnScroll(code, arrows);
-  }
-  // Types into a field (which takes the focus) and presses Enter.
-  void TypeAndEnter(int editId, const char* text) {
-    QLineEdit* edit = Edit(editId);
-    edit->setFocus();
-    edit->setText(QString::fromLatin1(text));
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-  QColor Pixel(QPoint at) { return dialog->grab().toImage().pixelColor(at); }
-  QColor PixelIn(int id, QPoint offset) { return Pixel(dialog->ItemRect(id).topLeft() + offset); }
 
-  // Calls that went to the instrument: every Set and every Get with a query flag.
-  std::vector<std::string> Traffic() const {
-    std::vector<std::string> traffic;
-    for (const std::string& c : digitizer.calls)
-      if (c.rfind("Set", 0) == 0 || c.find(",1)") != std::string::npos || c.find("(1)") != std::string::npos)
-        traffic.push_back(c);
-    return traffic;
-  }
+  std::vector<std::string> Traffic() const { return InstrumentTraffic(digitizer.calls); }
 
   CSfpApp app{""};
   CTestHost host;
@@ -123,7 +96,6 @@ class MainPanelTest : public ::testing::Test {
   CScopedTheDigitizer scoped{&digitizer};
   CPan1Obj pan1;
   CFxdObj* fixed = nullptr;  // owned by the host
-  CMainPanelDlg* dialog = nullptr;
 };
 
 using Calls = std::vector<std::string>;

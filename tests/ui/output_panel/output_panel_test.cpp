@@ -26,6 +26,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/120_output_panel.h"
 #include "support/gallery.h"
+#include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
@@ -131,7 +132,7 @@ const std::vector<Control>& StateButtons() {
   return buttons;
 }
 
-class OutputPanelTest : public ::testing::Test {
+class OutputPanelTest : public ::testing::Test, public CPanelControls<COutpPanelDlg> {
  public:
   void SetUp() override {
     fixed = host.OpenFixedPanel();
@@ -160,7 +161,6 @@ class OutputPanelTest : public ::testing::Test {
   }
 
   CSfpButton* Button(int id) { return dialog->GetItem<CSfpButton>(id); }
-  QComboBox* List(int id) { return dialog->GetItem<QComboBox>(id); }
   void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
   // The operator's choice of an item (CBN_SELCHANGE).
   void Choose(int id, int index) {
@@ -184,14 +184,7 @@ class OutputPanelTest : public ::testing::Test {
   bool DataStale(CDigitizer& d) {
     return d.Channel1DataValid == 0 && d.Channel2DataValid == 0 && d.PendingChannels == 0;
   }
-  // Calls that went to the instrument: every Set and every Get with a query flag.
-  Calls Traffic() const {
-    Calls traffic;
-    for (const std::string& c : scripted.calls)
-      if (c.rfind("Set", 0) == 0 || c.find(",1)") != std::string::npos || c.find("(1)") != std::string::npos)
-        traffic.push_back(c);
-    return traffic;
-  }
+  Calls Traffic() const { return InstrumentTraffic(scripted.calls); }
 
   CSfpApp app{""};
   CTestHost host;
@@ -202,7 +195,6 @@ class OutputPanelTest : public ::testing::Test {
   std::optional<CScopedTheDigitizer> scoped;
   CFxdObj* fixed = nullptr;  // owned by the host
   COutpObj* outp = nullptr;  // owned by the host
-  COutpPanelDlg* dialog = nullptr;
 };
 
 // ---- look --------------------------------------------------------------------
@@ -224,7 +216,6 @@ TEST_F(OutputPanelTest, OpensWithItsTitleFramesAndButtons) {
   EXPECT_EQ(at(IDC_OUTP_TTL_GROUP, {3, 100}), QColor(192, 192, 192));        // light grey inside
   EXPECT_TRUE(SaveToGallery(*dialog, "output_panel") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
-
 
 TEST_F(OutputPanelTest, ListItemPositionsAreTheDigitizersFeedCodes) {
   // A list whose items drift from the encoding would send the wrong feed.

@@ -26,6 +26,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/114_trigger_panel.h"
 #include "support/gallery.h"
+#include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
@@ -35,7 +36,7 @@ constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 
 using Calls = std::vector<std::string>;
 
-class TriggerPanelTest : public ::testing::Test {
+class TriggerPanelTest : public ::testing::Test, public CPanelControls<CTrigPanelDlg> {
  public:
   void SetUp() override {
     fixed = host.OpenFixedPanel();
@@ -61,24 +62,6 @@ class TriggerPanelTest : public ::testing::Test {
     dialog = nullptr;
   }
 
-  template <typename T>
-  T* Item(int id) {
-    return dialog->GetItem<T>(id);
-  }
-  std::string Text(int id) { return dialog->GetDlgItemText(id); }
-  QLineEdit* Edit(int id) { return Item<QLineEdit>(id); }
-  QComboBox* List(int id) { return Item<QComboBox>(id); }
-  void Scroll(int arrowsId, int code) {
-    auto* arrows = Item<CSpinArrows>(arrowsId);
-    ASSERT_NE(arrows, nullptr);
-    arrows->OnScroll(code, arrows);
-  }
-  void TypeAndEnter(int editId, const char* text) {
-    QLineEdit* edit = Edit(editId);
-    edit->setFocus();
-    edit->setText(QString::fromLatin1(text));
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
   // The operator's choice of a list item (CBN_SELCHANGE).
   void Select(int listId, int index) {
     QComboBox* list = List(listId);
@@ -98,18 +81,9 @@ class TriggerPanelTest : public ::testing::Test {
     act();
     desktop.keys.clear();
   }
-  QColor Pixel(QPoint at) { return dialog->grab().toImage().pixelColor(at); }
-  QColor PixelIn(int id, QPoint offset) { return Pixel(dialog->ItemRect(id).topLeft() + offset); }
   int32_t RecordLength() const { return fixed->Dialog()->Acquisition().DisplayedRecordLength(); }
 
-  // Calls that went to the instrument: every Set and every Get with a query flag.
-  Calls Traffic() const {
-    Calls traffic;
-    for (const std::string& c : digitizer.calls)
-      if (c.rfind("Set", 0) == 0 || c.find(",1)") != std::string::npos || c.find("(1)") != std::string::npos)
-        traffic.push_back(c);
-    return traffic;
-  }
+  Calls Traffic() const { return InstrumentTraffic(digitizer.calls); }
 
   CSfpApp app{""};
   CTestHost host;
@@ -118,7 +92,6 @@ class TriggerPanelTest : public ::testing::Test {
   CScopedTheDigitizer scoped{&digitizer};
   CTrigObj trig;
   CFxdObj* fixed = nullptr;  // owned by the host
-  CTrigPanelDlg* dialog = nullptr;
 };
 
 // The same panel over the non-live digitizer.

@@ -26,6 +26,7 @@
 #include "platform/recording_desktop.h"
 #include "resources/templates/122_vinstrument_panel.h"
 #include "support/gallery.h"
+#include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 #include "support/ui_test_main.h"
@@ -69,7 +70,7 @@ class CVinsDigitizer : public CPanelDigitizer {
 
 using Calls = std::vector<std::string>;
 
-class VinsPanelTest : public ::testing::Test {
+class VinsPanelTest : public ::testing::Test, public CPanelControls<CVinsPanelDlg> {
  public:
   void SetUp() override {
     host.OpenFixedPanel();
@@ -91,7 +92,6 @@ class VinsPanelTest : public ::testing::Test {
     return dialog;
   }
 
-  QComboBox* List(int id) { return dialog->GetItem<QComboBox>(id); }
   CSfpButton* VmeMode() { return dialog->GetItem<CSfpButton>(IDC_VINS_VME_MODE); }
   bool Enabled(int id) { return dialog->GetDlgItem(id)->isEnabled(); }
   // The operator's choice of an item.
@@ -133,7 +133,6 @@ class VinsPanelTest : public ::testing::Test {
   CVinsDigitizer scripted;
   std::optional<CScopedTheDigitizer> scoped{std::in_place, &nonlive};
   CVinsObj vins;
-  CVinsPanelDlg* dialog = nullptr;
 };
 
 // The controls' state in one line, for tables: list selections, VME mode

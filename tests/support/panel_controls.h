@@ -16,10 +16,23 @@
 #include <vector>
 
 #include "controls/spin_arrows.h"
+#include "panels/framework/panel.h"
 
 template <typename Dialog>
 class CPanelControls {
  public:
+  // Opens the dialog through its panel object, as a Panels command does.
+  Dialog* OpenFrom(CPanel& panel) {
+    panel.OpenDialog();
+    dialog = qobject_cast<Dialog*>(panel.GetDialog());
+    return dialog;
+  }
+  // Deletes the open dialog.
+  void Close() {
+    delete dialog;
+    dialog = nullptr;
+  }
+
   template <typename T>
   T* Item(int id) {
     return dialog->template GetItem<T>(id);

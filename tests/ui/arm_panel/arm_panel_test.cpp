@@ -44,11 +44,7 @@ class ArmPanelTest : public ::testing::Test, public CPanelControls<CArmPanelDlg>
   }
   void TearDown() override { Close(); }
 
-  CArmPanelDlg* Open() {
-    arm.OpenDialog();
-    dialog = qobject_cast<CArmPanelDlg*>(arm.GetDialog());
-    return dialog;
-  }
+  CArmPanelDlg* Open() { return OpenFrom(arm); }
   // Opens the panel and forgets what the opening did.
   CArmPanelDlg* OpenQuiet() {
     Open();
@@ -56,10 +52,6 @@ class ArmPanelTest : public ::testing::Test, public CPanelControls<CArmPanelDlg>
     desktop.events.clear();
     desktop.boxes.clear();
     return dialog;
-  }
-  void Close() {
-    delete dialog;
-    dialog = nullptr;
   }
   // A fresh cache, no failures, set up by the case.
   void Reset(const std::function<void(CDigitizer&)>& setup = {}) {

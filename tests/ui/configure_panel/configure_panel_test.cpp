@@ -64,9 +64,7 @@ class ConfigurePanelTest : public ::testing::Test, public CPanelControls<CConfig
 
   CConfigPanelDlg* Open() {
     Close();
-    func.OpenDialog();
-    dialog = qobject_cast<CConfigPanelDlg*>(func.GetDialog());
-    return dialog;
+    return OpenFrom(func);
   }
   // Opens the panel and forgets what the opening did.
   CConfigPanelDlg* OpenQuiet() {
@@ -75,10 +73,6 @@ class ConfigurePanelTest : public ::testing::Test, public CPanelControls<CConfig
     desktop.events.clear();
     desktop.boxes.clear();
     return dialog;
-  }
-  void Close() {
-    delete dialog;
-    dialog = nullptr;
   }
 
   CSfpButton* Button(int id) { return Item<CSfpButton>(id); }

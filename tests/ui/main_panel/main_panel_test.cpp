@@ -70,11 +70,7 @@ class MainPanelTest : public ::testing::Test, public CPanelControls<CMainPanelDl
   }
   void TearDown() override { delete dialog; }
 
-  CMainPanelDlg* Open() {
-    pan1.OpenDialog();
-    dialog = qobject_cast<CMainPanelDlg*>(pan1.GetDialog());
-    return dialog;
-  }
+  CMainPanelDlg* Open() { return OpenFrom(pan1); }
   // Opens the panel and forgets what the opening did.
   CMainPanelDlg* OpenQuiet() {
     Open();

@@ -141,11 +141,7 @@ class OutputPanelTest : public ::testing::Test, public CPanelControls<COutpPanel
   }
   void TearDown() override { delete dialog; }
 
-  COutpPanelDlg* Open() {
-    outp->OpenDialog();
-    dialog = qobject_cast<COutpPanelDlg*>(outp->GetDialog());
-    return dialog;
-  }
+  COutpPanelDlg* Open() { return OpenFrom(*outp); }
   // With the scripted digitizer: opens the panel and forgets what the opening did.
   COutpPanelDlg* OpenScripted() {
     scoped.emplace(&scripted);
@@ -154,10 +150,6 @@ class OutputPanelTest : public ::testing::Test, public CPanelControls<COutpPanel
     desktop.boxes.clear();
     desktop.events.clear();
     return dialog;
-  }
-  void Close() {
-    delete dialog;
-    dialog = nullptr;
   }
 
   CSfpButton* Button(int id) { return dialog->GetItem<CSfpButton>(id); }

@@ -44,11 +44,7 @@ class TriggerPanelTest : public ::testing::Test, public CPanelControls<CTrigPane
   }
   void TearDown() override { Close(); }
 
-  CTrigPanelDlg* Open() {
-    trig.OpenDialog();
-    dialog = qobject_cast<CTrigPanelDlg*>(trig.GetDialog());
-    return dialog;
-  }
+  CTrigPanelDlg* Open() { return OpenFrom(trig); }
   // Opens the panel and forgets what the opening did.
   CTrigPanelDlg* OpenQuiet() {
     Open();
@@ -56,10 +52,6 @@ class TriggerPanelTest : public ::testing::Test, public CPanelControls<CTrigPane
     desktop.events.clear();
     desktop.boxes.clear();
     return dialog;
-  }
-  void Close() {
-    delete dialog;
-    dialog = nullptr;
   }
 
   // The operator's choice of a list item (CBN_SELCHANGE).

@@ -8,23 +8,23 @@
 #include <QScreen>
 #include <memory>
 
-#include <QTextBrowser>
-
 #include <QLabel>
 #include <QPushButton>
+#include <QTextBrowser>
 
 #include "app/about_dlg.h"
 #include "app/help_window.h"
 #include "app/main_wnd.h"
 #include "app/sfp_app.h"
 #include "instrument/digitizer.h"
+#include "instrument/the_digitizer.h"
 #include "panels/framework/panel_host.h"
 #include "panels/framework/panel_objects.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
 #include "resources/menu.h"
+#include "platform/qt_desktop.h"
 #include "resources/strings.h"
-#include "instrument/the_digitizer.h"
 #include "support/scripted_digitizer.h"
 #include "support/ui_test_main.h"
 
@@ -267,6 +267,39 @@ TEST_F(AppTest, SystemCommandsReportFailuresOnceAndSkipWhatFollows) {
       EXPECT_EQ(desk.boxes.back().caption, "ZT Q3071 Self Test");
     }
   }
+}
+
+TEST_F(AppTest, AutoUpdateFollowsTheFixedPanelAndTimerOne) {
+  // Through the application's own desktop services; boxes are answered here.
+  std::vector<std::string> boxes;
+  CQtDesktop::s_boxHook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return 1;
+  };
+  CDigitizer& d = *app->m_pDigitizer;
+
+  // A trigger source that needs the operator: refused, the item stays unchecked.
+  d.TriggerSource = 17;  // HOLD
+  wnd->OnAutoUpdate();
+  EXPECT_EQ(app->m_bAutoUpdate, 0);
+  EXPECT_FALSE(wnd->IsMenuItemChecked(ID_AUTO_UPDATE));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Can not do AutoUpdate with selected Arm and/or Trigger Sources.\n");
+
+  // The timer source: on, checked; timer 1's ticks run the steps and keep it on.
+  d.TriggerSource = 7;  // TIM
+  wnd->OnAutoUpdate();
+  EXPECT_EQ(app->m_bAutoUpdate, 1);
+  EXPECT_TRUE(wnd->IsMenuItemChecked(ID_AUTO_UPDATE));
+  for (int i = 0; i < 5; ++i) wnd->OnTimer();
+  EXPECT_EQ(app->m_bAutoUpdate, 1);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  // Any instrument operation switches it off and removes the check mark.
+  StopAutoUpdate();
+  EXPECT_EQ(app->m_bAutoUpdate, 0);
+  EXPECT_FALSE(wnd->IsMenuItemChecked(ID_AUTO_UPDATE));
+  CQtDesktop::s_boxHook = nullptr;
 }
 
 TEST_F(AppTest, HelpOpensAtItsContentsAndAboutCarriesItsLines) {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "instruments.h"
+#include "support/live_support.h"
 #include "ztq3071.h"
 
 namespace {
@@ -105,13 +105,14 @@ void BM_PlainSocket(benchmark::State& state) {
 }
 
 void BM_DriverFetch(benchmark::State& state) {
-  SimProcess sim;
-  if (!sim.started()) {
+  CSimulatorProcess sim;
+  if (!sim.Running()) {
     state.SkipWithError("no simulator");
     return;
   }
   ZtSession vi = 0;
-  if (ztq3071_init(sim.resource().c_str(), 0, 1, &vi) != 0 ||
+  const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
+  if (ztq3071_init(resource.c_str(), 0, 1, &vi) != 0 ||
       ztq3071_cmdInt(vi, "SENS:SWE:POIN", kReadings) != 0 || ztq3071_initImm(vi) != 0) {
     state.SkipWithError("no session");
     return;

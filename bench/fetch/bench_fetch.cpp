@@ -12,7 +12,7 @@
 #include "instrument/digitizer.h"
 #include "instrument/driver_digitizer.h"
 #include "instrument/session.h"
-#include "live_support.h"
+#include "support/live_support.h"
 #include "platform/user_exception.h"
 
 namespace {

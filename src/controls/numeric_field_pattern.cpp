@@ -77,19 +77,19 @@ CNumericFieldPattern::~CNumericFieldPattern() {
     if (e.arrows) e.arrows->OnScroll = nullptr;
 }
 
-CNumericField* CNumericFieldPattern::AddField(const Field& spec) {
-  Entry& e = m_entries[spec.editId];
-  e.spec = spec;
-  e.field = std::make_unique<CNumericField>(m_pDialog, spec.editId, spec.background, spec.text, spec.unit);
-  if (spec.initialValue) e.field->SetValue(*spec.initialValue);
-  if (spec.colored) e.field->ApplyCtlColor();
-  if (spec.arrowsId) {
+CNumericField* CNumericFieldPattern::AddField(const Field& decl) {
+  Entry& e = m_entries[decl.editId];
+  e.decl = decl;
+  e.field = std::make_unique<CNumericField>(m_pDialog, decl.editId, decl.background, decl.text, decl.unit);
+  if (decl.initialValue) e.field->SetValue(*decl.initialValue);
+  if (decl.colored) e.field->ApplyCtlColor();
+  if (decl.arrowsId) {
     e.arrows = new CSpinArrows;
-    m_pDialog->Attach(spec.arrowsId, e.arrows);
-    const int arrowsId = spec.arrowsId;
+    m_pDialog->Attach(decl.arrowsId, e.arrows);
+    const int arrowsId = decl.arrowsId;
     e.arrows->OnScroll = [this, arrowsId](int code, CSpinArrows*) { OnScroll(code, arrowsId); };
   }
-  const int editId = spec.editId;
+  const int editId = decl.editId;
   m_pDialog->OnKillFocus(editId, [this, editId] { OnKillFocus(editId); });
   m_pDialog->OnSetFocus(editId, [this, editId] { OnSetFocus(editId); });
   return e.field.get();
@@ -102,7 +102,7 @@ CNumericFieldPattern::Entry* CNumericFieldPattern::FindByEdit(int editId) {
 
 CNumericFieldPattern::Entry* CNumericFieldPattern::FindByArrows(int arrowsId) {
   for (auto& [id, e] : m_entries)
-    if (e.spec.arrowsId == arrowsId) return &e;
+    if (e.decl.arrowsId == arrowsId) return &e;
   return nullptr;
 }
 
@@ -117,9 +117,9 @@ CSpinArrows* CNumericFieldPattern::Arrows(int editId) const {
 }
 
 void CNumericFieldPattern::ShowIn(Entry& e, double v) {
-  if (e.spec.count) {
-    *e.spec.count = TruncateToCount(v);
-    e.field->ShowValue(*e.spec.count);
+  if (e.decl.count) {
+    *e.decl.count = TruncateToCount(v);
+    e.field->ShowValue(*e.decl.count);
   } else {
     e.field->ShowValue(v);
   }
@@ -131,10 +131,10 @@ void CNumericFieldPattern::Show(int editId, double value) {
 
 void CNumericFieldPattern::ShowAllCached() {
   for (auto& [id, e] : m_entries) {
-    if (!e.spec.get) continue;
-    CChannelScope channel(e.spec.channel);
+    if (!e.decl.get) continue;
+    CChannelScope channel(e.decl.channel);
     try {
-      ShowIn(e, e.spec.get(0));
+      ShowIn(e, e.decl.get(0));
     } catch (const CUserException&) {
       Report();
     }
@@ -143,7 +143,7 @@ void CNumericFieldPattern::ShowAllCached() {
 }
 
 double CNumericFieldPattern::Current(Entry& e) {
-  return e.spec.count ? static_cast<double>(*e.spec.count) : e.field->ReadValue();
+  return e.decl.count ? static_cast<double>(*e.decl.count) : e.field->ReadValue();
 }
 
 void CNumericFieldPattern::Send(Entry& e, double v) {
@@ -151,22 +151,22 @@ void CNumericFieldPattern::Send(Entry& e, double v) {
   bool accepted = false;
   int32_t failure = 0;
   try {
-    if (e.spec.set) e.spec.set(v);
+    if (e.decl.set) e.decl.set(v);
     accepted = true;
   } catch (const CUserException&) {
     failure = LastStatus();
     ReportStatus(failure);
   }
-  if (accepted && e.spec.notify) {
+  if (accepted && e.decl.notify) {
     try {
-      e.spec.notify();
+      e.decl.notify();
     } catch (const CUserException&) {
       Report();
     }
   }
   auto showCached = [&] {
     try {
-      if (e.spec.get) ShowIn(e, e.spec.get(0));
+      if (e.decl.get) ShowIn(e, e.decl.get(0));
     } catch (const CUserException&) {
       Report();
     }
@@ -176,7 +176,7 @@ void CNumericFieldPattern::Send(Entry& e, double v) {
     showCached();
     return;
   }
-  if (!e.spec.readBack || !e.spec.get) {
+  if (!e.decl.readBack || !e.decl.get) {
     if (accepted)
       ShowIn(e, v);
     else
@@ -184,8 +184,8 @@ void CNumericFieldPattern::Send(Entry& e, double v) {
     return;
   }
   try {
-    ShowIn(e, e.spec.get(1));
-    if (e.spec.afterReadBack) e.spec.afterReadBack();
+    ShowIn(e, e.decl.get(1));
+    if (e.decl.afterReadBack) e.decl.afterReadBack();
   } catch (const CUserException&) {
     Report();
     showCached();
@@ -202,12 +202,12 @@ void CNumericFieldPattern::OnScroll(int code, int arrowsId) {
   if (!e) return;
   m_scrollBusy = 1;
   {
-    CChannelScope channel(e->spec.channel);
+    CChannelScope channel(e->decl.channel);
     try {
       double v = Current(*e);
-      const bool up = IsUpCode(code, e->spec.stepCodes);
-      if (up || IsDownCode(code, e->spec.stepCodes)) {
-        if (e->spec.step) ShowIn(*e, e->spec.step(v, up ? 1 : -1));
+      const bool up = IsUpCode(code, e->decl.stepCodes);
+      if (up || IsDownCode(code, e->decl.stepCodes)) {
+        if (e->decl.step) ShowIn(*e, e->decl.step(v, up ? 1 : -1));
       } else if (code == SB_ENDSCROLL) {
         Send(*e, v);
       }
@@ -221,12 +221,12 @@ void CNumericFieldPattern::OnScroll(int code, int arrowsId) {
 bool CNumericFieldPattern::OnEnter() {
   Entry* e = FindByEdit(m_pDialog->FocusedId());
   if (!e) return false;
-  CChannelScope channel(e->spec.channel);
+  CChannelScope channel(e->decl.channel);
   try {
     double v = e->field->ReadValue();
-    if (e->spec.count) v = TruncateToCount(v);
-    if (e->spec.limit) v = e->spec.limit(v);
-    if (e->spec.count) *e->spec.count = TruncateToCount(v);
+    if (e->decl.count) v = TruncateToCount(v);
+    if (e->decl.limit) v = e->decl.limit(v);
+    if (e->decl.count) *e->decl.count = TruncateToCount(v);
     Send(*e, v);
   } catch (const CUserException&) {
     Report();
@@ -236,10 +236,10 @@ bool CNumericFieldPattern::OnEnter() {
 
 void CNumericFieldPattern::OnKillFocus(int editId) {
   Entry* e = FindByEdit(editId);
-  if (!e || !e->spec.get) return;
-  CChannelScope channel(e->spec.channel);
+  if (!e || !e->decl.get) return;
+  CChannelScope channel(e->decl.channel);
   try {
-    ShowIn(*e, e->spec.get(0));
+    ShowIn(*e, e->decl.get(0));
   } catch (const CUserException&) {
     Report();
   }
@@ -247,13 +247,13 @@ void CNumericFieldPattern::OnKillFocus(int editId) {
 
 void CNumericFieldPattern::OnSetFocus(int editId) {
   Entry* e = FindByEdit(editId);
-  if (!e || !e->spec.get || !KeyDown(VK_MENU)) return;
+  if (!e || !e->decl.get || !KeyDown(VK_MENU)) return;
   {
     CWaitCursor wait;
-    CChannelScope channel(e->spec.channel);
+    CChannelScope channel(e->decl.channel);
     try {
-      ShowIn(*e, e->spec.get(1));
-      if (e->spec.afterAltReadBack) e->spec.afterAltReadBack();
+      ShowIn(*e, e->decl.get(1));
+      if (e->decl.afterAltReadBack) e->decl.afterAltReadBack();
     } catch (const CUserException&) {
       Report();
     }
@@ -264,7 +264,7 @@ void CNumericFieldPattern::OnSetFocus(int editId) {
 void CNumericFieldPattern::OnBackgroundClick() {
   Entry* e = FindByEdit(m_pDialog->FocusedId());
   if (!e) return;
-  OnKillFocus(e->spec.editId);
+  OnKillFocus(e->decl.editId);
   FocusReadout();
 }
 

@@ -146,7 +146,7 @@ class CNumericFieldPattern {
 
  private:
   struct Entry {
-    Field spec;
+    Field decl;
     std::unique_ptr<CNumericField> field;
     CSpinArrows* arrows = nullptr;
   };

@@ -86,9 +86,9 @@ void CSettingControls::AddOperation(const Operation& operation) {
 }
 
 void CSettingControls::Click(int id) {
-  auto it = std::find_if(m_toggles.begin(), m_toggles.end(), [id](const ToggleEntry& e) { return e.spec.id == id; });
+  auto it = std::find_if(m_toggles.begin(), m_toggles.end(), [id](const ToggleEntry& e) { return e.decl.id == id; });
   if (it == m_toggles.end()) return;
-  const Toggle& t = it->spec;
+  const Toggle& t = it->decl;
   CSfpButton* button = it->button;
   CWaitCursor wait;
   CChannelScope channel(t.channel);
@@ -120,7 +120,7 @@ void CSettingControls::Click(int id) {
 void CSettingControls::Select(int id) {
   auto it = m_lists.find(id);
   if (it == m_lists.end()) return;
-  if (it->second.spec.beforeSelection && !it->second.spec.beforeSelection()) return;
+  if (it->second.decl.beforeSelection && !it->second.decl.beforeSelection()) return;
   Send(id, it->second.box->currentIndex());
 }
 
@@ -128,7 +128,7 @@ void CSettingControls::Send(int id, int index) {
   auto it = m_lists.find(id);
   if (it == m_lists.end()) return;
   ListEntry& e = it->second;
-  const List& l = e.spec;
+  const List& l = e.decl;
   CWaitCursor wait;
   if (KeyDown(VK_MENU)) {
     Guarded([&] {
@@ -156,7 +156,7 @@ void CSettingControls::DropDown(int id) {
   auto it = m_lists.find(id);
   if (it == m_lists.end() || !KeyDown(VK_MENU)) return;
   ListEntry& e = it->second;
-  const List& l = e.spec;
+  const List& l = e.decl;
   if (l.beforeDropDown && !l.beforeDropDown()) return;
   CWaitCursor wait;
   Guarded([&] {
@@ -188,16 +188,16 @@ void CSettingControls::Show(int id, int value) {
 
 void CSettingControls::ShowAllCached() {
   for (ToggleEntry& e : m_toggles) {
-    CChannelScope channel(e.spec.channel);
-    e.button->SetState(e.spec.get(0));
+    CChannelScope channel(e.decl.channel);
+    e.button->SetState(e.decl.get(0));
   }
-  for (auto& [id, e] : m_lists) SelectIn(e, e.spec.get(0));
+  for (auto& [id, e] : m_lists) SelectIn(e, e.decl.get(0));
 }
 
 bool CSettingControls::OnDoubleClick(QPoint point) {
   for (const ToggleEntry& e : m_toggles) {
     if (e.button->geometry().contains(point)) {
-      Click(e.spec.id);
+      Click(e.decl.id);
       return true;
     }
   }
@@ -206,7 +206,7 @@ bool CSettingControls::OnDoubleClick(QPoint point) {
 
 CSfpButton* CSettingControls::Button(int id) const {
   for (const ToggleEntry& e : m_toggles)
-    if (e.spec.id == id) return e.button;
+    if (e.decl.id == id) return e.button;
   return nullptr;
 }
 

@@ -156,11 +156,11 @@ class CSettingControls {
 
  private:
   struct ToggleEntry {
-    Toggle spec;
+    Toggle decl;
     CSfpButton* button;
   };
   struct ListEntry {
-    List spec;
+    List decl;
     QComboBox* box;
   };
   void SelectIn(ListEntry& e, int index);

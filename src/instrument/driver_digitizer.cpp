@@ -44,6 +44,12 @@ constexpr const char* kPackedCountQuery = "FORM PACK; DIAG:FETC3? 0,3\n";
 
 const char* OnOff(int16_t on) { return on ? "ON" : "OFF"; }
 
+// The cache entry of a line or input, or null when the number lies outside the cache.
+template <size_t N>
+int16_t* CacheEntry(int16_t (&entries)[N], int slot) {
+  return slot >= 0 && static_cast<size_t>(slot) < N ? &entries[slot] : nullptr;
+}
+
 // The mnemonic of an index; an index outside the table takes the last entry,
 // as a switch's default branch would.
 const char* MnemonicOrLast(const CEncoding& encoding, int16_t index) {
@@ -309,6 +315,22 @@ void CDriverDigitizer::EndCall(int32_t status) {
 }
 
 void CDriverDigitizer::Send(const std::string& command) { Call(m_entry.cmd, command.c_str()); }
+
+void CDriverDigitizer::SetSwitch(const std::string& header, int16_t on, int16_t* cache, bool clearsPending) {
+  StopAutoUpdate();
+  if (clearsPending) PendingChannels = 0;
+  Send(header + " " + OnOff(on));
+  if (cache) *cache = on;
+}
+
+int16_t CDriverDigitizer::GetSwitch(const std::string& header, int16_t query, int16_t* cache) {
+  if (query) {
+    StopAutoUpdate();
+    const auto on = static_cast<int16_t>(QueryInt(header + "?"));
+    if (cache) *cache = on;
+  }
+  return cache ? *cache : 0;
+}
 
 void CDriverDigitizer::SendInt(const std::string& header, int32_t value) {
   Call(m_entry.cmdInt, header.c_str(), value);
@@ -720,48 +742,21 @@ double CDriverDigitizer::GetTriggerTimer(int16_t timer, int16_t query) {
 }
 
 void CDriverDigitizer::SetEclOutputState(int16_t line, int16_t on) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("OUTP:ECLT%hd %s", line, OnOff(on)));
-  EclOutputState[EclLineSlot(line)] = on;
+  SetSwitch(Format("OUTP:ECLT%hd", line), on, &EclOutputState[EclLineSlot(line)]);
 }
 
 int16_t CDriverDigitizer::GetEclOutputState(int16_t line, int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    EclOutputState[EclLineSlot(line)] = static_cast<int16_t>(QueryInt(Format("OUTP:ECLT%hd?", line)));
-  }
-  return EclOutputState[EclLineSlot(line)];
+  return GetSwitch(Format("OUTP:ECLT%hd", line), query, &EclOutputState[EclLineSlot(line)]);
 }
 
-void CDriverDigitizer::SetExtOutputState(int16_t on) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(on ? "OUTP:EXT ON" : "OUTP:EXT OFF");
-  ExtOutputState = on;
-}
+void CDriverDigitizer::SetExtOutputState(int16_t on) { SetSwitch("OUTP:EXT", on, &ExtOutputState); }
 
-int16_t CDriverDigitizer::GetExtOutputState(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    ExtOutputState = static_cast<int16_t>(QueryInt("OUTP:EXT?"));
-  }
-  return ExtOutputState;
-}
+int16_t CDriverDigitizer::GetExtOutputState(int16_t query) { return GetSwitch("OUTP:EXT", query, &ExtOutputState); }
 
-void CDriverDigitizer::SetOpcInitiate(int16_t on) {
-  StopAutoUpdate();
-  Send(on ? "STAT:OPC:INIT ON" : "STAT:OPC:INIT OFF");
-  OpcInitiate = on;
-}
+// The one setting that leaves the pending channels alone.
+void CDriverDigitizer::SetOpcInitiate(int16_t on) { SetSwitch("STAT:OPC:INIT", on, &OpcInitiate, false); }
 
-int16_t CDriverDigitizer::GetOpcInitiate(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    OpcInitiate = static_cast<int16_t>(QueryInt("STAT:OPC:INIT?"));
-  }
-  return OpcInitiate;
-}
+int16_t CDriverDigitizer::GetOpcInitiate(int16_t query) { return GetSwitch("STAT:OPC:INIT", query, &OpcInitiate); }
 
 void CDriverDigitizer::SetVmeMode(int16_t on) {
   StopAutoUpdate();
@@ -779,39 +774,19 @@ int16_t CDriverDigitizer::GetVmeMode(int16_t query) {
 }
 
 void CDriverDigitizer::SetTtlOutputState(int16_t line, int16_t on) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("OUTP:TTLT%hd %s", line, OnOff(on)));
-  int slot = TtlLineSlot(line);
-  if (slot >= 0) TtlOutputState[slot] = on;
+  SetSwitch(Format("OUTP:TTLT%hd", line), on, CacheEntry(TtlOutputState, TtlLineSlot(line)));
 }
 
 int16_t CDriverDigitizer::GetTtlOutputState(int16_t line, int16_t query) {
-  int slot = TtlLineSlot(line);
-  if (query) {
-    StopAutoUpdate();
-    int16_t on = static_cast<int16_t>(QueryInt(Format("OUTP:TTLT%hd?", line)));
-    if (slot >= 0) TtlOutputState[slot] = on;
-  }
-  return slot >= 0 ? TtlOutputState[slot] : 0;
+  return GetSwitch(Format("OUTP:TTLT%hd", line), query, CacheEntry(TtlOutputState, TtlLineSlot(line)));
 }
 
 void CDriverDigitizer::SetInputState(int16_t input, int16_t on) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("INP%hd %s", input, OnOff(on)));
-  int slot = InputSlot(input);
-  if (slot >= 0) InputState[slot] = on;
+  SetSwitch(Format("INP%hd", input), on, CacheEntry(InputState, InputSlot(input)));
 }
 
 int16_t CDriverDigitizer::GetInputState(int16_t input, int16_t query) {
-  int slot = InputSlot(input);
-  if (query) {
-    StopAutoUpdate();
-    int16_t on = static_cast<int16_t>(QueryInt(Format("INP%hd?", input)));
-    if (slot >= 0) InputState[slot] = on;
-  }
-  return slot >= 0 ? InputState[slot] : 0;
+  return GetSwitch(Format("INP%hd", input), query, CacheEntry(InputState, InputSlot(input)));
 }
 
 void CDriverDigitizer::SetBatteryState(int16_t on) {
@@ -846,21 +821,11 @@ int16_t CDriverDigitizer::IsModelB(int16_t query) {
 }
 
 void CDriverDigitizer::SetFilter(int16_t input, int16_t on) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("INP%hd:FILT %s", input, OnOff(on)));
-  int slot = InputSlot(input);
-  if (slot >= 0) Filter[slot] = on;
+  SetSwitch(Format("INP%hd:FILT", input), on, CacheEntry(Filter, InputSlot(input)));
 }
 
 int16_t CDriverDigitizer::GetFilter(int16_t input, int16_t query) {
-  int slot = InputSlot(input);
-  if (query) {
-    StopAutoUpdate();
-    int16_t on = static_cast<int16_t>(QueryInt(Format("INP%hd:FILT?", input)));
-    if (slot >= 0) Filter[slot] = on;
-  }
-  return slot >= 0 ? Filter[slot] : 0;
+  return GetSwitch(Format("INP%hd:FILT", input), query, CacheEntry(Filter, InputSlot(input)));
 }
 
 void CDriverDigitizer::SetImpedance(int16_t channel, int16_t impedance) {

@@ -153,6 +153,10 @@ class CDriverDigitizer : public CDigitizer {
   int32_t QueryInt(const std::string& query);
   double QueryReal(const std::string& query);
   std::string QueryText(const std::string& query, int32_t maxLength);
+  // An on/off setting: "<header> ON" or "<header> OFF", and "<header>?". The
+  // cache entry is null for a line or input number outside the cache.
+  void SetSwitch(const std::string& header, int16_t on, int16_t* cache, bool clearsPending = true);
+  int16_t GetSwitch(const std::string& header, int16_t query, int16_t* cache);
   // A mnemonic query: the answer is parsed by `rule` into `cache` when it fits.
   void QueryMnemonic(const std::string& query, int16_t& cache, int (*rule)(const std::string&));
 

@@ -159,39 +159,24 @@ void CDigitizer::ClearStatus() {}
 
 // ---- settings defaults -----------------------------------------------------
 
-void CDigitizer::SetRange(double volts) {
-  PendingChannels = 0;
-  Range[CurrentChannelSlot()] = volts;
-}
+void CDigitizer::SetRange(double volts) { Store(Range[CurrentChannelSlot()], volts); }
 double CDigitizer::GetRange(int16_t) { return Range[CurrentChannelSlot()]; }
 
-void CDigitizer::SetTriggerTimer(int16_t timer, double seconds) {
-  PendingChannels = 0;
-  TriggerTimer[TimerSlot(timer)] = seconds;
-}
+void CDigitizer::SetTriggerTimer(int16_t timer, double seconds) { Store(TriggerTimer[TimerSlot(timer)], seconds); }
 double CDigitizer::GetTriggerTimer(int16_t timer, int16_t) { return TriggerTimer[TimerSlot(timer)]; }
 
-void CDigitizer::SetEclOutputState(int16_t line, int16_t on) {
-  PendingChannels = 0;
-  EclOutputState[EclLineSlot(line)] = on;
-}
+void CDigitizer::SetEclOutputState(int16_t line, int16_t on) { Store(EclOutputState[EclLineSlot(line)], on); }
 int16_t CDigitizer::GetEclOutputState(int16_t line, int16_t) {
   return EclOutputState[EclLineSlot(line)];
 }
 
-void CDigitizer::SetExtOutputState(int16_t on) {
-  PendingChannels = 0;
-  ExtOutputState = on;
-}
+void CDigitizer::SetExtOutputState(int16_t on) { Store(ExtOutputState, on); }
 int16_t CDigitizer::GetExtOutputState(int16_t) { return ExtOutputState; }
 
 void CDigitizer::SetOpcInitiate(int16_t on) { OpcInitiate = on; }
 int16_t CDigitizer::GetOpcInitiate(int16_t) { return OpcInitiate; }
 
-void CDigitizer::SetVmeMode(int16_t on) {
-  PendingChannels = 0;
-  VmeMode = on;
-}
+void CDigitizer::SetVmeMode(int16_t on) { Store(VmeMode, on); }
 int16_t CDigitizer::GetVmeMode(int16_t) { return VmeMode; }
 
 void CDigitizer::SetTtlOutputState(int16_t line, int16_t on) {
@@ -204,10 +189,7 @@ int16_t CDigitizer::GetTtlOutputState(int16_t line, int16_t) {
   return slot >= 0 ? TtlOutputState[slot] : 0;
 }
 
-void CDigitizer::SetFunction(int16_t port) {
-  PendingChannels = 0;
-  Function[CurrentChannelSlot()] = port;
-}
+void CDigitizer::SetFunction(int16_t port) { Store(Function[CurrentChannelSlot()], port); }
 int16_t CDigitizer::GetFunction(int16_t) { return Function[CurrentChannelSlot()]; }
 
 void CDigitizer::SetInputState(int16_t input, int16_t on) {
@@ -220,10 +202,7 @@ int16_t CDigitizer::GetInputState(int16_t input, int16_t) {
   return slot >= 0 ? InputState[slot] : 0;
 }
 
-void CDigitizer::SetBatteryState(int16_t on) {
-  PendingChannels = 0;
-  BatteryState = on;
-}
+void CDigitizer::SetBatteryState(int16_t on) { Store(BatteryState, on); }
 int16_t CDigitizer::GetBatteryState(int16_t) { return BatteryState; }
 
 int16_t CDigitizer::IsModelB(int16_t) { return ModelB; }
@@ -244,10 +223,7 @@ void CDigitizer::SetImpedance(int16_t channel, int16_t impedance) {
 }
 int16_t CDigitizer::GetImpedance(int16_t channel, int16_t) { return Impedance[ChannelSlot(channel)]; }
 
-void CDigitizer::SetTriggerPoints(int32_t points) {
-  PendingChannels = 0;
-  TriggerPoints = points;
-}
+void CDigitizer::SetTriggerPoints(int32_t points) { Store(TriggerPoints, points); }
 int32_t CDigitizer::GetTriggerPoints(int16_t) { return TriggerPoints; }
 
 int16_t CDigitizer::GetTriggerSource(int16_t) { return TriggerSource; }
@@ -258,22 +234,13 @@ void CDigitizer::SetTriggerSource(int16_t index) {
 }
 
 int16_t CDigitizer::GetRefOscSource(int16_t) { return RefOscSource; }
-void CDigitizer::SetRefOscSource(int16_t index) {
-  PendingChannels = 0;
-  RefOscSource = index;
-}
+void CDigitizer::SetRefOscSource(int16_t index) { Store(RefOscSource, index); }
 
 double CDigitizer::GetRefOscFrequency(int16_t) { return RefOscFrequency; }
-void CDigitizer::SetRefOscFrequency(double hertz) {
-  PendingChannels = 0;
-  RefOscFrequency = hertz;
-}
+void CDigitizer::SetRefOscFrequency(double hertz) { Store(RefOscFrequency, hertz); }
 
 int16_t CDigitizer::GetArmSlope(int16_t arm, int16_t) { return ArmSlope[ArmSlot(arm)]; }
-void CDigitizer::SetArmSlope(int16_t arm, int16_t index) {
-  PendingChannels = 0;
-  ArmSlope[ArmSlot(arm)] = index;
-}
+void CDigitizer::SetArmSlope(int16_t arm, int16_t index) { Store(ArmSlope[ArmSlot(arm)], index); }
 
 int16_t CDigitizer::GetArmSource(int16_t arm, int16_t) { return ArmSource[ArmSlot(arm)]; }
 void CDigitizer::SetArmSource(int16_t arm, int16_t index) {
@@ -283,57 +250,30 @@ void CDigitizer::SetArmSource(int16_t arm, int16_t index) {
 }
 
 int16_t CDigitizer::GetEclFeed(int16_t line, int16_t) { return EclFeed[EclLineSlot(line)]; }
-void CDigitizer::SetEclFeed(int16_t line, int16_t index) {
-  PendingChannels = 0;
-  EclFeed[EclLineSlot(line)] = index;
-}
+void CDigitizer::SetEclFeed(int16_t line, int16_t index) { Store(EclFeed[EclLineSlot(line)], index); }
 
 int16_t CDigitizer::GetExtFeed(int16_t) { return ExtFeed; }
-void CDigitizer::SetExtFeed(int16_t index) {
-  PendingChannels = 0;
-  ExtFeed = index;
-}
+void CDigitizer::SetExtFeed(int16_t index) { Store(ExtFeed, index); }
 
 int16_t CDigitizer::GetTtlFeed(int16_t) { return TtlFeed; }
-void CDigitizer::SetTtlFeed(int16_t index) {
-  PendingChannels = 0;
-  TtlFeed = index;
-}
+void CDigitizer::SetTtlFeed(int16_t index) { Store(TtlFeed, index); }
 
 int16_t CDigitizer::GetVmeFeed(int16_t) { return VmeFeed; }
-void CDigitizer::SetVmeFeed(int16_t index) {
-  PendingChannels = 0;
-  VmeFeed = index;
-}
+void CDigitizer::SetVmeFeed(int16_t index) { Store(VmeFeed, index); }
 
 int16_t CDigitizer::GetLbusFeed(int16_t) { return LbusFeed; }
-void CDigitizer::SetLbusFeed(int16_t index) {
-  PendingChannels = 0;
-  LbusFeed = index;
-}
+void CDigitizer::SetLbusFeed(int16_t index) { Store(LbusFeed, index); }
 
-void CDigitizer::SetLbusMode(int16_t index) {
-  PendingChannels = 0;
-  LbusMode = index;
-}
+void CDigitizer::SetLbusMode(int16_t index) { Store(LbusMode, index); }
 int16_t CDigitizer::GetLbusMode(int16_t) { return LbusMode; }
 
-void CDigitizer::SetPreArmPoints(int32_t points) {
-  PendingChannels = 0;
-  PreArmPoints = points;
-}
+void CDigitizer::SetPreArmPoints(int32_t points) { Store(PreArmPoints, points); }
 int32_t CDigitizer::GetPreArmPoints(int16_t) { return PreArmPoints; }
 
-void CDigitizer::SetArmCount(int32_t count) {
-  PendingChannels = 0;
-  ArmCount = count;
-}
+void CDigitizer::SetArmCount(int32_t count) { Store(ArmCount, count); }
 int32_t CDigitizer::GetArmCount(int16_t) { return ArmCount; }
 
-void CDigitizer::SetArmDelay(double seconds) {
-  PendingChannels = 0;
-  ArmDelay = seconds;
-}
+void CDigitizer::SetArmDelay(double seconds) { Store(ArmDelay, seconds); }
 double CDigitizer::GetArmDelay(int16_t) { return ArmDelay; }
 
 double CDigitizer::GetArmLevel(int16_t channel, int16_t polarity, int16_t) {

@@ -190,6 +190,12 @@ class CDigitizer {
   int32_t RecordCount = 1;
 
  protected:
+  // A setting's new value in the cache; every setting change leaves no data pending.
+  template <typename T, typename V>
+  void Store(T& entry, V value) {
+    PendingChannels = 0;
+    entry = static_cast<T>(value);
+  }
   // Every cache entry back to its value at creation, except the battery
   // state, operation-complete-on-initiate and the model B flag (Reset keeps
   // them). Session and SessionOpen are not touched.

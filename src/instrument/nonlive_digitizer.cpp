@@ -86,7 +86,11 @@ void CNonLiveDigitizer::WriteSquare(int32_t count, int16_t* buffer) const {
   const double step = SimPhaseStep;
   for (int32_t i = 0; i < count; ++i) {
     const double half_periods = std::trunc(i * step * kOneOverPi);
-    buffer[i] = std::fmod(half_periods, 2.0) == 0.0 ? kSquareHigh : int16_t{0};
+    // An even number of half periods is high. Within 2^62 the integer test
+    // gives what fmod would, much faster.
+    const bool even = std::fabs(half_periods) < 4.6e18 ? (static_cast<int64_t>(half_periods) & 1) == 0
+                                                       : std::fmod(half_periods, 2.0) == 0.0;
+    buffer[i] = even ? kSquareHigh : int16_t{0};
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <cstring>
+#include <functional>
 
 #include "app/main_wnd.h"
 #include "display/xy_display.h"
@@ -19,6 +20,7 @@
 #include "app/sfp_app.h"
 #include "instrument/digitizer.h"
 #include "platform/qt_desktop.h"
+#include "platform/user_exception.h"
 #include "resources/menu.h"
 #include "support/live_support.h"
 #include "support/ui_test_main.h"
@@ -160,6 +162,108 @@ TEST_F(ProgramTest, Fetch1ShowsTheInstrumentsWaveform) {
     const int16_t reading = static_cast<int16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
     ASSERT_EQ(trace.samples[i], reading) << "reading " << i;
   }
+}
+
+// Every setting the instrument holds comes back into its cache entry through
+// Sync: the instrument's answer forms (mnemonics, quoted feeds, "VOLT4",
+// numbers) against the program's answer rules.
+TEST_F(ProgramTest, SyncReadsEverySettingBackIntoItsCacheEntry) {
+  struct Case {
+    const char* command;  // sent to the instrument on another connection
+    std::function<double(const CDigitizer&)> entry;
+    double expected;
+  };
+  const Case cases[] = {
+      {"TRIG:SOUR TTLT3", [](const CDigitizer& d) { return d.TriggerSource; }, 12},
+      {"ARM:SOUR1 BUS", [](const CDigitizer& d) { return d.ArmSource[0]; }, 0},
+      {"ARM:SOUR2 EXT1", [](const CDigitizer& d) { return d.ArmSource[1]; }, 11},
+      {"ARM:SLOP1 NEG", [](const CDigitizer& d) { return d.ArmSlope[0]; }, 1},
+      {"ARM:SLOP2 EITH", [](const CDigitizer& d) { return d.ArmSlope[1]; }, 2},
+      {"ROSC:SOUR CLK10", [](const CDigitizer& d) { return d.RefOscSource; }, 0},
+      {"ROSC:EXT:FREQ 10e6", [](const CDigitizer& d) { return d.RefOscFrequency; }, 10e6},
+      {"OUTP:ECLT0:FEED \"ROSC\"", [](const CDigitizer& d) { return d.EclFeed[0]; }, 1},
+      {"OUTP:ECLT1:FEED \"TRIG\"", [](const CDigitizer& d) { return d.EclFeed[1]; }, 2},
+      {"OUTP:EXT:FEED \"SWE:OFFS:POIN\"", [](const CDigitizer& d) { return d.ExtFeed; }, 3},
+      {"OUTP:TTLT0:FEED \"READ\"", [](const CDigitizer& d) { return d.TtlFeed; }, 1},
+      {"VINS:VME:FEED \"CONV:BOTH32\"", [](const CDigitizer& d) { return d.VmeFeed; }, 7},
+      {"VINS:LBUS:FEED \"MEM:CHAN2\"", [](const CDigitizer& d) { return d.LbusFeed; }, 1},
+      {"VINS:LBUS:MODE GEN", [](const CDigitizer& d) { return d.LbusMode; }, 2},
+      {"VINS:VME GEN", [](const CDigitizer& d) { return d.VmeMode; }, 1},
+      {"SENS2:FUNC \"VOLT4\"", [](const CDigitizer& d) { return d.Function[1]; }, 1},
+      {"SENS1:FUNC \"VOLT3\"", [](const CDigitizer& d) { return d.Function[0]; }, 1},
+      {"SENS1:VOLT:RANG 5", [](const CDigitizer& d) { return d.Range[0]; }, 5.1175},  // differential
+      {"SENS:SWE:POIN 300", [](const CDigitizer& d) { return d.TriggerPoints; }, 300},
+      {"SENS:SWE:OFFS:POIN -20", [](const CDigitizer& d) { return d.PreArmPoints; }, 20},
+      {"ARM:COUN 4", [](const CDigitizer& d) { return d.ArmCount; }, 4},
+      {"INP3 OFF", [](const CDigitizer& d) { return d.InputState[2]; }, 0},
+      {"INP2:FILT ON", [](const CDigitizer& d) { return d.Filter[1]; }, 1},
+      {"INP2:IMP 75", [](const CDigitizer& d) { return d.Impedance[1]; }, 1},
+      {"OUTP:TTLT5 ON", [](const CDigitizer& d) { return d.TtlOutputState[5]; }, 1},
+      {"OUTP:ECLT1 ON", [](const CDigitizer& d) { return d.EclOutputState[1]; }, 1},
+      {"STAT:OPC:INIT OFF", [](const CDigitizer& d) { return d.OpcInitiate; }, 0},
+      {"MEM:BATT ON", [](const CDigitizer& d) { return d.BatteryState; }, 1},
+  };
+  Start();
+  CScpiConnection side(sim.Port());
+  for (const Case& c : cases) {
+    side.Send(c.command);
+    ASSERT_EQ(side.Query("SYST:ERR?"), "0,\"No error\"") << "the instrument refused " << c.command;
+  }
+  wnd->OnSync();
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.entry(Digitizer()), c.expected) << c.command;
+  EXPECT_DOUBLE_EQ(Digitizer().ReferencePeriod, 1e-07) << "CLK10 gives a 100 ns reference period";
+}
+
+// Every setting the program sends reaches the instrument in a form it takes:
+// the command texts against the instrument's parser, seen on another connection.
+TEST_F(ProgramTest, EverySettingTheProgramSendsReachesTheInstrument) {
+  struct Case {
+    const char* what;
+    std::function<void(CDigitizer&)> set;
+    const char* query;   // asked on another connection
+    const char* answer;  // what the instrument holds afterwards
+  };
+  const Case cases[] = {
+      {"trigger source TTL 3", [](CDigitizer& d) { d.SetTriggerSource(12); }, "TRIG:SOUR?", "TTLT3"},
+      {"arm source 2 EXT1", [](CDigitizer& d) { d.SetArmSource(2, 11); }, "ARM:SOUR2?", "EXT1"},
+      {"arm slope 1 either", [](CDigitizer& d) { d.SetArmSlope(1, 2); }, "ARM:SLOP1?", "EITH"},
+      {"ECL feed 0 ROSC", [](CDigitizer& d) { d.SetEclFeed(0, 1); }, "OUTP:ECLT0:FEED?", "\"ROSC\""},
+      {"external feed", [](CDigitizer& d) { d.SetExtFeed(3); }, "OUTP:EXT:FEED?", "\"SWE:OFFS:POIN\""},
+      {"TTL feed READ", [](CDigitizer& d) { d.SetTtlFeed(1); }, "OUTP:TTLT0:FEED?", "\"READ\""},
+      {"VME feed", [](CDigitizer& d) { d.SetVmeFeed(7); }, "VINS:VME:FEED?", "\"CONV:BOTH32\""},
+      {"local bus feed", [](CDigitizer& d) { d.SetLbusFeed(1); }, "VINS:LBUS:FEED?", "\"MEM:CHAN2\""},
+      {"local bus mode", [](CDigitizer& d) { d.SetLbusMode(4); }, "VINS:LBUS?", "PIP"},
+      {"VME mode", [](CDigitizer& d) { d.SetVmeMode(1); }, "VINS:VME?", "GEN"},
+      {"trigger points", [](CDigitizer& d) { d.SetTriggerPoints(4096); }, "SENS:SWE:POIN?", "4096"},
+      {"pre-arm points", [](CDigitizer& d) { d.SetPreArmPoints(100); }, "SENS:SWE:OFFS:POIN?", "-100"},
+      {"arm count", [](CDigitizer& d) { d.SetArmCount(8); }, "ARM:COUN?", "8"},
+      {"input 4 off", [](CDigitizer& d) { d.SetInputState(4, 0); }, "INP4?", "0"},
+      {"filter 1 on", [](CDigitizer& d) { d.SetFilter(1, 1); }, "INP1:FILT?", "1"},
+      {"TTL output 7", [](CDigitizer& d) { d.SetTtlOutputState(7, 1); }, "OUTP:TTLT7?", "1"},
+      {"external output", [](CDigitizer& d) { d.SetExtOutputState(1); }, "OUTP:EXT?", "1"},
+      {"operation complete", [](CDigitizer& d) { d.SetOpcInitiate(0); }, "STAT:OPC:INIT?", "0"},
+      {"battery", [](CDigitizer& d) { d.SetBatteryState(1); }, "MEM:BATT?", "1"},
+      {"channel 2 differential",
+       [](CDigitizer& d) {
+         d.CurrentChannel = 2;
+         d.SetFunction(1);
+         d.CurrentChannel = 1;
+       },
+       "SENS2:FUNC?", "\"VOLT4\""},
+  };
+  Start();
+  CScpiConnection side(sim.Port());
+  for (const Case& c : cases) {
+    try {
+      c.set(Digitizer());
+    } catch (const CUserException&) {
+      ADD_FAILURE() << c.what << ": refused with status " << std::hex << Digitizer().GetLastStatus();
+      continue;
+    }
+    EXPECT_EQ(side.Query(c.query), c.answer) << c.what;
+  }
+  EXPECT_EQ(side.Query("SYST:ERR?"), "0,\"No error\"");
 }
 
 TEST_F(ProgramTest, InstrumentErrorsReachTheOperatorInQueueOrder) {

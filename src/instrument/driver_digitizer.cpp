@@ -416,7 +416,8 @@ void CDriverDigitizer::SelfTest(std::string& text) {
   }
 
   Call(m_entry.timeOut, kStandardTimeoutMs);
-  text = Format("%d, %s", result, message.data());
+  // "%d, %s" without a length limit: the message alone may hold 256 characters.
+  text = std::to_string(result) + ", " + message.data();
   if (result != 0) {
     std::string diagnosis = QueryText("DIAG:TEST?", kDiagTestAnswer);
     if (!diagnosis.empty()) text += ": " + diagnosis;

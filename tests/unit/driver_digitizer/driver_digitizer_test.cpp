@@ -743,7 +743,14 @@ TEST_F(DriverDigitizer, SelfTest) {
   EXPECT_EQ(Fake().calls.back(), "ztq3071_cmdString_Q: DIAG:TEST?: 45");
   EXPECT_EQ(digitizer->GetLastStatus(), kIoError);
 
+  // A message of the full 256 characters is kept whole, the diagnosis after it.
+  Fake().failures.clear();
+  Fake().selfTestMessage = std::string(255, 'm');
+  digitizer->SelfTest(text);
+  EXPECT_EQ(text, "3, " + std::string(255, 'm') + ": CH2 ADC");
+
   // An empty diagnosis adds nothing; a passing call with a failed result does not raise.
+  Fake().selfTestMessage = "Self test failed";
   Fake().failures.clear();
   Fake().texts["DIAG:TEST?"] = "";
   digitizer->SelfTest(text);

@@ -269,7 +269,9 @@ void CDialog::OnKillFocus(int id, std::function<void()> handler) {
 }
 
 int CDialog::FocusedId() const {
-  QWidget* f = focusWidget();
+  // The control that has the keyboard focus now; a dialog's own focusWidget()
+  // keeps naming its last focused child after the focus has gone elsewhere.
+  QWidget* f = QApplication::focusWidget();
   for (const auto& [id, w] : m_items)
     if (w == f) return id;
   return 0;

@@ -112,7 +112,8 @@ TEST_F(ProgramTest, AMainPanelChangeReachesTheInstrument) {
   ASSERT_NE(main, nullptr);
   auto* points = main->GetItem<QLineEdit>(IDC_MAIN_TRIGGER_COUNT);
   ASSERT_NE(points, nullptr);
-  main->activateWindow();
+  wnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
   points->setFocus();
   points->setText("2000");
   QTest::keyClick(points, Qt::Key_Return);

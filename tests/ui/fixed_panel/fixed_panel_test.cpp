@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTest>
 
 #include "acquisition/sample_alloc.h"
@@ -35,6 +36,9 @@ class FixedPanelTest : public ::testing::Test {
     dlg = new CFixedPanelDlg(&host.window, nullptr);
     dlg->Create();
     host.window.show();
+    // The focus that automatic update follows is the application's: the window must be active.
+    host.window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&host.window));
   }
   ~FixedPanelTest() override { delete dlg; }
   QPushButton* Push(int id) { return dlg->GetItem<QPushButton>(id); }
@@ -186,6 +190,17 @@ TEST_F(FixedPanelTest, AutomaticUpdateCoversTheFocusedChannel) {
   desk.keys = {VK_SHIFT};
   Click(IDC_FETCH1);
   EXPECT_FALSE(desk.autoUpdate);
+  EXPECT_EQ(dlg->FocusedId(), 0);
+}
+
+TEST_F(FixedPanelTest, FocusOnAnotherPanelLeavesNoFetchButtonFocused) {
+  // A field of the panel beside it takes the focus: automatic update must then
+  // cover both channels, not the Fetch button that had the focus before.
+  QLineEdit other(&host.window);
+  other.show();
+  dlg->GetDlgItem(IDC_FETCH2)->setFocus();
+  ASSERT_EQ(dlg->FocusedId(), IDC_FETCH2);
+  other.setFocus();
   EXPECT_EQ(dlg->FocusedId(), 0);
 }
 

@@ -309,8 +309,16 @@ void CMainPanelDlg::OnMemoryButton() {
   if (failed && kept == kStatusTimeout) return;
   // Battery backup changes the usable memory, so the instrument may have
   // changed the trigger count.
+  // Each read-back is an attempt of its own: a failed battery read-back still
+  // lets the trigger count be read.
+  if (failed) {
+    try {
+      m_pMemory->SetState(digitizer.GetBatteryState(1));
+    } catch (const CUserException&) {
+      ReportFailure();
+    }
+  }
   try {
-    if (failed) m_pMemory->SetState(digitizer.GetBatteryState(1));
     m_fields.Show(IDC_MAIN_TRIGGER_COUNT, digitizer.GetTriggerPoints(1));
   } catch (const CUserException&) {
     ReportFailure();

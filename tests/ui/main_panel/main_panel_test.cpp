@@ -756,30 +756,42 @@ TEST_F(MainPanelTest, MemoryButton) {
   struct Case {
     const char* what;
     int32_t charge;
-    int32_t failSet;  // status SetBatteryState fails with, 0: accepted
+    int32_t failSet;        // status SetBatteryState fails with, 0: accepted
+    int32_t failReadBack;   // status GetBatteryState fails with, 0: answered
     Calls traffic;
     Calls boxes;
     int shown;  // the button's state afterwards
   } cases[] = {
       // Battery good: set, then the trigger count read back, no warning.
-      {"good charge", 1, 0, {"SetBatteryState(1)", "GetTriggerPoints(1)"}, {}, 1},
+      {"good charge", 1, 0, 0, {"SetBatteryState(1)", "GetTriggerPoints(1)"}, {}, 1},
       // Low charge: the warning, and the backup stays on.
-      {"low charge", 0, 0, {"SetBatteryState(1)", "GetTriggerPoints(1)"}, {"Caution: Battery Low"}, 1},
+      {"low charge", 0, 0, 0, {"SetBatteryState(1)", "GetTriggerPoints(1)"}, {"Caution: Battery Low"}, 1},
       // A refused set is reported once, then the state and the count are read back.
       {"refused",
        1,
        kIoError,
+       0,
        {"SetBatteryState(1)", "GetBatteryState(1)", "GetTriggerPoints(1)"},
        {"API failure: bfff003e."},
        0},
+      // A failed state read-back is reported too, and the count is still read back.
+      {"refused, read-back fails",
+       1,
+       kIoError,
+       kIoError,
+       {"SetBatteryState(1)", "GetBatteryState(1)", "GetTriggerPoints(1)"},
+       {"API failure: bfff003e.", "API failure: bfff003e."},
+       1},
       // A time-out asks nothing more.
-      {"time-out", 1, kStatusTimeout, {"SetBatteryState(1)"}, {"Time Out !"}, 1},
+      {"time-out", 1, kStatusTimeout, 0, {"SetBatteryState(1)"}, {"Time Out !"}, 1},
   };
   for (const Case& c : cases) {
     digitizer.charge = c.charge;
     digitizer.BatteryState = 0;
     digitizer.ClearFailure("SetBatteryState");
+    digitizer.ClearFailure("GetBatteryState");
     if (c.failSet) digitizer.Fail("SetBatteryState", c.failSet);
+    if (c.failReadBack) digitizer.Fail("GetBatteryState", c.failReadBack);
     OpenQuiet();
     QTest::mouseClick(Memory(), Qt::LeftButton);
     EXPECT_EQ(Traffic(), c.traffic) << c.what;

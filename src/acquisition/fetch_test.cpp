@@ -18,7 +18,9 @@ CFetchTestOutcome DecodeFetchTest(int32_t result, int32_t badPoints, bool tab) {
   if (result >= 1) {
     out.message = Format("%ld data points are bad starting at point %ld", badPoints, result);
     out.listing = true;
-    out.point = result;
+    // The listing's point rule holds for every listed result: above 1000000
+    // the point lies 1000000 lower.
+    out.point = result > 1000000 ? result - 1000000 : result;
   } else if (result == 0) {
     out.message = "Fetch Test Passed";
   } else if (result == -5) {

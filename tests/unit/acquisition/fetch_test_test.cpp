@@ -15,6 +15,8 @@ TEST(FetchTestDecoding, ResultCodes) {
     int64_t point;
   } cases[] = {
       {25, 3, false, "3 data points are bad starting at point 25", true, 25},
+      // The listing's point rule applies to positive results too.
+      {1000025, 3, false, "3 data points are bad starting at point 1000025", true, 25},
       {0, 0, false, "Fetch Test Passed", false, 0},
       {-5, 0, false, "No fast Fetch for small arrays", false, 0},
       {-6, 0, false, "Fast Fetch is disabled", false, 0},

@@ -82,10 +82,15 @@ CMainWnd::~CMainWnd() {
   m_timer1.stop();
   // The child dialogs go with the window first; then the application releases
   // its objects (the final-destruction hook).
-  for (QObject* child : m_client->children())
+  // A copy: each deletion takes the dialog out of the client's child list.
+  const QObjectList children = m_client->children();
+  for (QObject* child : children)
     if (auto* dialog = qobject_cast<CDialog*>(child)) delete dialog;
   delete m_help;
-  if (CSfpApp* app = AfxGetApp()) app->ReleaseObjects();
+  if (CSfpApp* app = AfxGetApp()) {
+    app->ReleaseObjects();
+    app->MainWindowDestroyed();
+  }
   SetDesktop(nullptr);
 }
 

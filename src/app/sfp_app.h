@@ -36,6 +36,8 @@ class CSfpApp : public CPanelHost {
 
   const std::string& CommandLine() const { return m_commandLine; }
   CMainWnd* MainWnd() const { return m_pMainWnd; }
+  // The main window is gone (called from its destructor).
+  void MainWindowDestroyed() { m_pMainWnd = nullptr; }
 
   CDigitizer* m_pDigitizer = nullptr;  // owned
   int m_bAutoUpdate = 0;

@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -237,11 +238,20 @@ namespace {
 class CDropDownFilter : public QObject {
  public:
   CDropDownFilter(QObject* parent, std::function<void()> fn) : QObject(parent), m_fn(std::move(fn)) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::MouseButtonPress || (e->type() == QEvent::KeyPress &&
-        (static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4 ||
-         (static_cast<QKeyEvent*>(e)->modifiers() & Qt::AltModifier))))
-      DispatchHandler(m_fn);
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::KeyPress) return false;
+    auto* combo = static_cast<QComboBox*>(watched);
+    if (combo->view()->isVisible()) return false;  // already open
+    if (e->type() == QEvent::MouseButtonPress) {
+      if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) DispatchHandler(m_fn);
+    } else if (e->type() == QEvent::KeyPress) {
+      // The keys that open a drop-down list: F4, Alt with an arrow, and Space.
+      auto* k = static_cast<QKeyEvent*>(e);
+      const bool alt = k->modifiers() & Qt::AltModifier;
+      if (k->key() == Qt::Key_F4 || (alt && (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up)) ||
+          (k->key() == Qt::Key_Space && !combo->isEditable()))
+        DispatchHandler(m_fn);
+    }
     return false;
   }
 
@@ -319,6 +329,7 @@ void CDialog::mousePressEvent(QMouseEvent* event) {
 }
 
 void CDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;  // only the left button's double-click counts
   unsigned flags = MK_LBUTTON;
   if (event->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
   if (event->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;

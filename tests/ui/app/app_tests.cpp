@@ -188,15 +188,17 @@ TEST(PlacePanelArithmetic, HalvesRoundTowardZeroOnBothSides) {
     void Open(CDialog* d) { m_pDialog = d; }
   } fixed;
   static constexpr DlgTemplate kFixed{1, "", 100, 100, true, {}};
-  static constexpr DlgTemplate kPanel{2, "", 101, 60, true, {}};  // 151.5 -> 152 pixels
+  static constexpr DlgTemplate kPanel{2, "", 99, 60, true, {}};  // 148.5 -> 149 pixels: (149 + 2) / 2 is a half
   CDialog fixedDlg(kFixed, &host.parent), panelDlg(kPanel, &host.parent);
   fixed.Open(&fixedDlg);
   host.m_panels = {&fixed};
 
   PlacePanel(&panelDlg);
   const int d = panelDlg.width();
-  EXPECT_EQ(host.rect.left(), 100 + (-d - 2) / 2);
-  EXPECT_EQ(host.rect.x() + host.rect.width(), 400 + (d + 2) / 2);
+  ASSERT_EQ(d, 149);
+  // 151 / 2 is 75 on both sides (floor would take 76 on the left).
+  EXPECT_EQ(host.rect.left(), 25);
+  EXPECT_EQ(host.rect.x() + host.rect.width(), 475);
   EXPECT_EQ(host.rect.top(), 50);
   EXPECT_EQ(host.rect.height(), 200);
   EXPECT_EQ(panelDlg.geometry(), QRect(fixedDlg.width() + 2, 0, d, fixedDlg.height()));

@@ -323,6 +323,22 @@ void CDriverDigitizer::SetSwitch(const std::string& header, int16_t on, int16_t*
   if (cache) *cache = on;
 }
 
+void CDriverDigitizer::SetChoice(const std::string& command, int16_t index, int16_t& cache) {
+  StopAutoUpdate();
+  PendingChannels = 0;
+  Send(command);
+  cache = index;
+}
+
+int16_t CDriverDigitizer::GetChoice(const std::string& query, int16_t ask, int16_t& cache,
+                                    int (*rule)(const std::string&)) {
+  if (ask) {
+    StopAutoUpdate();
+    QueryMnemonic(query, cache, rule);
+  }
+  return cache;
+}
+
 int16_t CDriverDigitizer::GetSwitch(const std::string& header, int16_t query, int16_t* cache) {
   if (query) {
     StopAutoUpdate();
@@ -757,21 +773,16 @@ int16_t CDriverDigitizer::GetExtOutputState(int16_t query) { return GetSwitch("O
 // The one setting that leaves the pending channels alone.
 void CDriverDigitizer::SetOpcInitiate(int16_t on) { SetSwitch("STAT:OPC:INIT", on, &OpcInitiate, false); }
 
-int16_t CDriverDigitizer::GetOpcInitiate(int16_t query) { return GetSwitch("STAT:OPC:INIT", query, &OpcInitiate); }
+int16_t CDriverDigitizer::GetOpcInitiate(int16_t query) {
+  return GetSwitch("STAT:OPC:INIT", query, &OpcInitiate);
+}
 
 void CDriverDigitizer::SetVmeMode(int16_t on) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(on ? "VINS:VME GEN" : "VINS:VME OFF");
-  VmeMode = on;
+  SetChoice(on ? "VINS:VME GEN" : "VINS:VME OFF", on, VmeMode);
 }
 
 int16_t CDriverDigitizer::GetVmeMode(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic("VINS:VME?", VmeMode, mnemonic::VmeMode);
-  }
-  return VmeMode;
+  return GetChoice("VINS:VME?", query, VmeMode, mnemonic::VmeMode);
 }
 
 void CDriverDigitizer::SetTtlOutputState(int16_t line, int16_t on) {
@@ -874,11 +885,7 @@ void CDriverDigitizer::SetTriggerSource(int16_t index) {
 }
 
 int16_t CDriverDigitizer::GetTriggerSource(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic("TRIG:SOUR?", TriggerSource, mnemonic::TriggerSource);
-  }
-  return TriggerSource;
+  return GetChoice("TRIG:SOUR?", query, TriggerSource, mnemonic::TriggerSource);
 }
 
 void CDriverDigitizer::SetRefOscSource(int16_t index) {
@@ -996,78 +1003,43 @@ int16_t CDriverDigitizer::GetEclFeed(int16_t line, int16_t query) {
 }
 
 void CDriverDigitizer::SetExtFeed(int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send("OUTP:EXT:FEED " + Quoted(MnemonicOrLast(kExtFeeds, index)));
-  ExtFeed = index;
+  SetChoice("OUTP:EXT:FEED " + Quoted(MnemonicOrLast(kExtFeeds, index)), index, ExtFeed);
 }
 
 int16_t CDriverDigitizer::GetExtFeed(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic("OUTP:EXT:FEED?", ExtFeed, mnemonic::ExtFeed);
-  }
-  return ExtFeed;
+  return GetChoice("OUTP:EXT:FEED?", query, ExtFeed, mnemonic::ExtFeed);
 }
 
 void CDriverDigitizer::SetTtlFeed(int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send("OUTP:TTLT0:FEED " + Quoted(MnemonicOrLast(kTtlFeeds, index)));
-  TtlFeed = index;
+  SetChoice("OUTP:TTLT0:FEED " + Quoted(MnemonicOrLast(kTtlFeeds, index)), index, TtlFeed);
 }
 
 int16_t CDriverDigitizer::GetTtlFeed(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic("OUTP:TTLT0:FEED?", TtlFeed, mnemonic::TtlFeed);
-  }
-  return TtlFeed;
+  return GetChoice("OUTP:TTLT0:FEED?", query, TtlFeed, mnemonic::TtlFeed);
 }
 
 void CDriverDigitizer::SetVmeFeed(int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send("VINS:VME:FEED " + SplitFeed(index, 4));
-  VmeFeed = index;
+  SetChoice("VINS:VME:FEED " + SplitFeed(index, 4), index, VmeFeed);
 }
 
 int16_t CDriverDigitizer::GetVmeFeed(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic("VINS:VME:FEED?", VmeFeed, mnemonic::VmeFeed);
-  }
-  return VmeFeed;
+  return GetChoice("VINS:VME:FEED?", query, VmeFeed, mnemonic::VmeFeed);
 }
 
 void CDriverDigitizer::SetLbusFeed(int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send("VINS:LBUS:FEED " + SplitFeed(index, 3));
-  LbusFeed = index;
+  SetChoice("VINS:LBUS:FEED " + SplitFeed(index, 3), index, LbusFeed);
 }
 
 int16_t CDriverDigitizer::GetLbusFeed(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic("VINS:LBUS:FEED?", LbusFeed, mnemonic::LbusFeed);
-  }
-  return LbusFeed;
+  return GetChoice("VINS:LBUS:FEED?", query, LbusFeed, mnemonic::LbusFeed);
 }
 
 void CDriverDigitizer::SetLbusMode(int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(std::string("VINS:LBUS:MODE ") + MnemonicOrLast(kLbusModes, index));
-  LbusMode = index;
+  SetChoice(std::string("VINS:LBUS:MODE ") + MnemonicOrLast(kLbusModes, index), index, LbusMode);
 }
 
 int16_t CDriverDigitizer::GetLbusMode(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic("VINS:LBUS?", LbusMode, mnemonic::LbusMode);
-  }
-  return LbusMode;
+  return GetChoice("VINS:LBUS?", query, LbusMode, mnemonic::LbusMode);
 }
 
 void CDriverDigitizer::SetPreArmPoints(int32_t points) {

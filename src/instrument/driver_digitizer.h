@@ -157,6 +157,10 @@ class CDriverDigitizer : public CDigitizer {
   // cache entry is null for a line or input number outside the cache.
   void SetSwitch(const std::string& header, int16_t on, int16_t* cache, bool clearsPending = true);
   int16_t GetSwitch(const std::string& header, int16_t query, int16_t* cache);
+  // A setting chosen from a list: its command (with the mnemonic of the index)
+  // and its query, whose answer `rule` maps back to an index.
+  void SetChoice(const std::string& command, int16_t index, int16_t& cache);
+  int16_t GetChoice(const std::string& query, int16_t ask, int16_t& cache, int (*rule)(const std::string&));
   // A mnemonic query: the answer is parsed by `rule` into `cache` when it fits.
   void QueryMnemonic(const std::string& query, int16_t& cache, int (*rule)(const std::string&));
 

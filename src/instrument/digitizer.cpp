@@ -181,12 +181,11 @@ int16_t CDigitizer::GetVmeMode(int16_t) { return VmeMode; }
 
 void CDigitizer::SetTtlOutputState(int16_t line, int16_t on) {
   PendingChannels = 0;
-  int slot = TtlLineSlot(line);
-  if (slot >= 0) TtlOutputState[slot] = on;
+  if (int16_t* entry = CacheEntry(TtlOutputState, TtlLineSlot(line))) *entry = on;
 }
 int16_t CDigitizer::GetTtlOutputState(int16_t line, int16_t) {
-  int slot = TtlLineSlot(line);
-  return slot >= 0 ? TtlOutputState[slot] : 0;
+  const int16_t* entry = CacheEntry(TtlOutputState, TtlLineSlot(line));
+  return entry ? *entry : 0;
 }
 
 void CDigitizer::SetFunction(int16_t port) { Store(Function[CurrentChannelSlot()], port); }
@@ -194,12 +193,11 @@ int16_t CDigitizer::GetFunction(int16_t) { return Function[CurrentChannelSlot()]
 
 void CDigitizer::SetInputState(int16_t input, int16_t on) {
   PendingChannels = 0;
-  int slot = InputSlot(input);
-  if (slot >= 0) InputState[slot] = on;
+  if (int16_t* entry = CacheEntry(InputState, InputSlot(input))) *entry = on;
 }
 int16_t CDigitizer::GetInputState(int16_t input, int16_t) {
-  int slot = InputSlot(input);
-  return slot >= 0 ? InputState[slot] : 0;
+  const int16_t* entry = CacheEntry(InputState, InputSlot(input));
+  return entry ? *entry : 0;
 }
 
 void CDigitizer::SetBatteryState(int16_t on) { Store(BatteryState, on); }
@@ -209,12 +207,11 @@ int16_t CDigitizer::IsModelB(int16_t) { return ModelB; }
 
 void CDigitizer::SetFilter(int16_t input, int16_t on) {
   PendingChannels = 0;
-  int slot = InputSlot(input);
-  if (slot >= 0) Filter[slot] = on;
+  if (int16_t* entry = CacheEntry(Filter, InputSlot(input))) *entry = on;
 }
 int16_t CDigitizer::GetFilter(int16_t input, int16_t) {
-  int slot = InputSlot(input);
-  return slot >= 0 ? Filter[slot] : 0;
+  const int16_t* entry = CacheEntry(Filter, InputSlot(input));
+  return entry ? *entry : 0;
 }
 
 void CDigitizer::SetImpedance(int16_t channel, int16_t impedance) {

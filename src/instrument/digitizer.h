@@ -4,6 +4,7 @@
 // digitizer inherits). Fetch, FetchCheck and Recover have no default.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -144,6 +145,11 @@ class CDigitizer {
   static int ChannelSlot(int16_t channel);       // channel 2 -> 1, any other 0
   static int ArmLevelChannelSlot(int16_t channel);  // channel 1 -> 0, any other 1
   int CurrentChannelSlot() const { return ChannelSlot(CurrentChannel); }
+  // The cache entry of a line or input slot, or null for a slot outside it.
+  template <size_t N>
+  static int16_t* CacheEntry(int16_t (&entries)[N], int slot) {
+    return slot >= 0 && static_cast<size_t>(slot) < N ? &entries[slot] : nullptr;
+  }
 
   // The cache. Per-line and per-input entries are arrays by slot (above).
   uint32_t Session = 0;  // the driver's session handle

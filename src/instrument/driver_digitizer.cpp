@@ -44,11 +44,6 @@ constexpr const char* kPackedCountQuery = "FORM PACK; DIAG:FETC3? 0,3\n";
 
 const char* OnOff(int16_t on) { return on ? "ON" : "OFF"; }
 
-// The cache entry of a line or input, or null when the number lies outside the cache.
-template <size_t N>
-int16_t* CacheEntry(int16_t (&entries)[N], int slot) {
-  return slot >= 0 && static_cast<size_t>(slot) < N ? &entries[slot] : nullptr;
-}
 
 // The mnemonic of an index; an index outside the table takes the last entry,
 // as a switch's default branch would.

@@ -182,7 +182,7 @@ QSize CMainWnd::ClientSize() const {
   return m_client->size();
 }
 
-int CMainWnd::NonClientHeight() const { return WindowRect().height() - ClientSize().height(); }
+
 
 void CMainWnd::InitMainWindow() {
   CSfpApp* app = AfxGetApp();

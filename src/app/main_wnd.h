@@ -27,8 +27,6 @@ class CMainWnd : public QMainWindow {
   // Window rectangle in screen coordinates, frame included, and its setter.
   QRect WindowRect() const;
   void SetWindowRect(const QRect& rect);
-  // Height of caption, menu and borders: window height less client height.
-  int NonClientHeight() const;
   QSize ClientSize() const;
 
   void CheckMenuItem(int command, bool checked);

@@ -72,7 +72,6 @@ class CWaitCursor {
   ~CWaitCursor() { Desktop().EndWaitCursor(); }
   CWaitCursor(const CWaitCursor&) = delete;
   CWaitCursor& operator=(const CWaitCursor&) = delete;
-  void Restore() {}
 };
 
 // The program's title, the caption of every simple message box.

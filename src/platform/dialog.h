@@ -60,9 +60,8 @@ class CDialog : public QDialog {
   // The control whose ID has the focus, or 0.
   int FocusedId() const;
 
-  // Pixel geometry helpers in Win32 terms.
+  // The client rectangle in Win32 terms (origin 0, 0).
   QRect ClientRect() const { return QRect(0, 0, width(), height()); }
-  QRect WindowRectInParent() const { return geometry(); }
 
  protected:
   virtual bool OnInitDialog() { return true; }

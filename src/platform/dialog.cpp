@@ -101,6 +101,12 @@ QRect PixelRect(const DlgItem& item) {
 
 }  // namespace
 
+QFont DialogFont() {
+  QFont font("Liberation Sans");
+  font.setPixelSize(10);
+  return font;
+}
+
 CDialog::CDialog(const DlgTemplate& tmpl, QWidget* parent) : QDialog(parent), m_template(tmpl) {
   if (tmpl.child) {
     setWindowFlags(Qt::Widget);
@@ -135,6 +141,9 @@ void CDialog::BuildItems() {
       m_items[item.id] = w;
     }
     if (item.kind == DlgKind::GroupBox) w->lower();
+    // An icon control takes the icon's size, whatever the template gives it.
+    if (auto* label = qobject_cast<QLabel*>(w); label && item.kind == DlgKind::Icon && !label->pixmap().isNull())
+      label->resize(label->pixmap().deviceIndependentSize().toSize());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/sfp_app.h"
+#include "platform/dialog.h"
 
 int main(int argc, char** argv) {
   // Without a display Qt would abort with a toolkit message; say it plainly.
@@ -19,10 +20,7 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("ztq3071-sfp");
   QApplication::setWindowIcon(QIcon(":/icons/ztq3071.png"));
-  // The dialogs' font, in place of MS Sans Serif 8.
-  QFont font("Liberation Sans");
-  font.setPixelSize(11);
-  QApplication::setFont(font);
+  QApplication::setFont(DialogFont());
 
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

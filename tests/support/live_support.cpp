@@ -146,6 +146,10 @@ void CSimulatorProcess::Kill() {
   m_pid = -1;
 }
 
+void CSimulatorProcess::Signal(int signal) {
+  if (m_pid > 0) ::kill(m_pid, signal);
+}
+
 int CSimulatorProcess::Terminate(int signal) {
   if (m_pid <= 0) return -1;
   ::kill(m_pid, signal);

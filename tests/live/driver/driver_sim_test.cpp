@@ -170,6 +170,28 @@ TEST(DriverSim, ErrorDetectionAndTheQueueInOrder) {
   EXPECT_EQ(ztq3071_cmd(vi, "*CLS"), kOk);
 }
 
+// Fault caught: an instrument error left in the queue by a call that failed
+// with the driver's own status, and then blamed on the next, unrelated call.
+TEST(DriverSim, AnErrorGoesToTheCallThatCausedIt) {
+  OPEN_LIVE(live);
+  ZtSession vi = live.vi;
+  ASSERT_EQ(ztq3071_errorQueryDetect(vi, 1), kOk);
+  std::vector<int16_t> buf(100);
+  // No acquisition since *RST: the fetch gets no readings and -230 is queued.
+  EXPECT_EQ(ztq3071_fetc_Q(vi, 1, 100, buf.data()), ZTQ3071_ERROR_QUEUED);
+  EXPECT_EQ(ztq3071_cmdInt(vi, "ARM:COUN", 5), kOk);
+  EXPECT_EQ(queryInt(vi, "ARM:COUN?"), 5);
+  int32_t code = 0;
+  char message[256];
+  ASSERT_EQ(ztq3071_error_query(vi, &code, message), kOk);
+  EXPECT_EQ(code, -230) << message;
+
+  // An answer that does not parse, with nothing queued, keeps its own status.
+  int32_t v = 0;
+  EXPECT_EQ(ztq3071_cmdInt32_Q(vi, "TRIG:SOUR?", &v), ZTQ3071_BAD_ANSWER);
+  EXPECT_EQ(queryInt(vi, "ARM:COUN?"), 5);
+}
+
 // Fault caught: byte order, readings lost or shifted, the two data paths
 // disagreeing, readings past what memory holds reported as real.
 TEST(DriverSim, FetchShortRecordByBothPaths) {

@@ -104,6 +104,8 @@ class Link {
   // False once an answer was abandoned part-way (a time-out, an endless
   // answer): what comes next on the link may still belong to it.
   bool inStep() const { return inStep_; }
+  // Nothing of this call has reached the instrument yet.
+  bool nothingSent() const { return !sent_; }
 
   // Writes one message; a line feed is appended unless it already ends with one.
   ViStatus write(std::string_view message) {
@@ -115,6 +117,7 @@ class Link {
       ViUInt32 sent = 0;
       ViStatus st = viWrite(vi_, reinterpret_cast<ViBuf>(out.data() + done),
                             static_cast<ViUInt32>(out.size() - done), &sent);
+      if (sent > 0) sent_ = true;
       if (st < 0) return abandon(st);
       if (sent == 0 && ++empty > kMaxEmptyReads) return VI_ERROR_IO;
       done += sent;
@@ -312,6 +315,7 @@ class Link {
 
   ViSession vi_;
   bool inStep_ = true;
+  bool sent_ = false;
   std::vector<uint8_t> scratch_;
 };
 
@@ -401,11 +405,22 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
       ViStatus st = reopen(*s);
       if (st < 0) return st;
     }
+    auto run = [&](Link& io) {
+      ViStatus st = body(*s, io);
+      return detect ? checkErrors(*s, io, st) : st;
+    };
     Link io(s->instr);
-    ViStatus st = body(*s, io);
-    if (detect) st = checkErrors(*s, io, st);
+    ViStatus st = run(io);
+    if (st == VI_ERROR_CONN_LOST && io.nothingSent() && reopen(*s) >= 0) {
+      // The connection was found gone before the call sent anything (the
+      // instrument was restarted): the call runs once on the new one.
+      Link again(s->instr);
+      st = run(again);
+      if (st != VI_ERROR_CONN_LOST && !again.inStep()) viClear(s->instr);
+    } else if (st != VI_ERROR_CONN_LOST && !io.inStep()) {
+      viClear(s->instr);
+    }
     if (st == VI_ERROR_CONN_LOST) s->lost = true;
-    else if (!io.inStep()) viClear(s->instr);
     return st;
   } catch (const std::bad_alloc&) {
     return VI_ERROR_ALLOC;

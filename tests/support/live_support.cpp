@@ -147,7 +147,10 @@ void CSimulatorProcess::Kill() {
 }
 
 void CSimulatorProcess::Signal(int signal) {
-  if (m_pid > 0) ::kill(m_pid, signal);
+  if (m_pid <= 0) return;
+  ::kill(m_pid, signal);
+  // A stop takes effect asynchronously: wait until the process has stopped.
+  if (signal == SIGSTOP) ::waitpid(m_pid, nullptr, WUNTRACED);
 }
 
 int CSimulatorProcess::Terminate(int signal) {

@@ -17,6 +17,7 @@ namespace {
 
 constexpr ZtStatus kOk = 0;
 constexpr ZtStatus kTimeout = static_cast<ZtStatus>(0xBFFF0015);
+constexpr ZtStatus kConnLost = static_cast<ZtStatus>(0xBFFF00A6);
 constexpr const char* kResource = "VXI0::24::INSTR";
 
 // A simulator listed as VXI0::24::INSTR and a driver session on it.
@@ -120,7 +121,9 @@ TEST(DriverFaults, TheNextCallReachesAnInstrumentThatIsBack) {
     // *IDN?, *RST and *CLS of init are messages 1 to 3.
     OPEN_VXI(s, (std::vector<std::string>{"--drop-after", "3"}));
     int32_t value = 0;
-    EXPECT_LT(queryInt(s.vi, "SENS:SWE:POIN?", value), 0);
+    // Lost part-way, or found gone before anything was sent and opened again.
+    const ZtStatus first = queryInt(s.vi, "SENS:SWE:POIN?", value);
+    EXPECT_TRUE(first == kOk || first == kConnLost) << std::hex << first;
     ASSERT_EQ(ztq3071_cmdInt(s.vi, "SENS:SWE:POIN", 500), kOk);
     ASSERT_EQ(queryInt(s.vi, "SENS:SWE:POIN?", value), kOk);
     EXPECT_EQ(value, 500);

@@ -342,16 +342,18 @@ TEST(DriverSim, InstrumentGoneMidSession) {
 }
 
 // Fault caught: a connection dropped by the instrument reported as success.
+// Each call either reports the loss or, when the connection was found gone
+// before it sent anything, runs on a new one and gets a true answer.
 TEST(DriverSim, ConnectionDroppedByTheInstrument) {
   OPEN_LIVE(live, "--drop-after", "4");
   ZtSession vi = live.vi;
   ASSERT_EQ(ztq3071_timeOut(vi, 2000), kOk);
-  ZtStatus last = kOk;
-  for (int i = 0; i < 8 && last >= 0; ++i) {
+  for (int i = 0; i < 12; ++i) {
     int32_t v = 0;
-    last = ztq3071_cmdInt32_Q(vi, "SENS:SWE:POIN?", &v);
+    const ZtStatus st = ztq3071_cmdInt32_Q(vi, "SENS:SWE:POIN?", &v);
+    if (st == kOk) EXPECT_EQ(v, 1) << "call " << i;
+    else EXPECT_EQ(st, static_cast<ZtStatus>(0xBFFF00A6)) << "call " << i;
   }
-  EXPECT_LT(last, 0);
 }
 
 }  // namespace

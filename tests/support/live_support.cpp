@@ -146,6 +146,13 @@ void CSimulatorProcess::Kill() {
   m_pid = -1;
 }
 
+void CSimulatorProcess::Signal(int signal) {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, signal);
+  // A stop takes effect asynchronously: wait until the process has stopped.
+  if (signal == SIGSTOP) ::waitpid(m_pid, nullptr, WUNTRACED);
+}
+
 int CSimulatorProcess::Terminate(int signal) {
   if (m_pid <= 0) return -1;
   ::kill(m_pid, signal);

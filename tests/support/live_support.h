@@ -36,6 +36,9 @@ class CSimulatorProcess {
   const std::string& StartLine() const { return m_startLine; }
   // Ends the process at once (SIGKILL) and reaps it.
   void Kill();
+  // Sends a signal without waiting for the end (SIGSTOP, which returns once
+  // the process has stopped, and SIGCONT pause and resume it).
+  void Signal(int signal);
   // Sends the signal and waits for the end; the exit code, or 128 + the signal
   // that ended it; -1 when it is not running.
   int Terminate(int signal = SIGTERM);

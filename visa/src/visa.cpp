@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,10 @@ struct Instrument : Object {
     bool lost = false;            // the peer closed or reset the connection
     std::vector<unsigned char> pending;  // received beyond the last read's end
     size_t pendingPos = 0;
+    // A device clear in progress: input is dropped up to and including this
+    // acknowledgement line (empty: none in progress).
+    std::string clearAck;
+    size_t clearMatched = 0;  // bytes of clearAck seen so far
 };
 
 std::mutex gObjectsMutex;
@@ -156,6 +161,73 @@ ViStatus sendAll(Instrument &inst, const unsigned char *data, size_t n, size_t &
     return VI_SUCCESS;
 }
 
+// Waits until `fd` is readable or the deadline passes.
+ViStatus waitReadable(int fd, const Deadline &deadline) {
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int k = ::poll(&p, 1, deadline.pollMs());
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return VI_ERROR_IO;
+        return k == 0 ? VI_ERROR_TMO : VI_SUCCESS;
+    }
+}
+
+// Drops input up to and including the acknowledgement of the device clear in
+// progress; what follows it stays buffered. The acknowledgement's first byte
+// occurs in it only once, so a failed match restarts at that byte.
+ViStatus awaitClearAck(Instrument &inst, const Deadline &deadline) {
+    const std::string &ack = inst.clearAck;
+    auto scan = [&](const unsigned char *data, size_t n) -> size_t {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char c = data[i];
+            if (c == static_cast<unsigned char>(ack[inst.clearMatched])) ++inst.clearMatched;
+            else inst.clearMatched = c == static_cast<unsigned char>(ack[0]) ? 1 : 0;
+            if (inst.clearMatched == ack.size()) return i + 1;
+        }
+        return n + 1;  // not found
+    };
+    size_t avail = inst.pending.size() - inst.pendingPos;
+    size_t used = scan(inst.pending.data() + inst.pendingPos, avail);
+    if (used <= avail) {
+        inst.pendingPos += used;
+        inst.clearAck.clear();
+        return VI_SUCCESS;
+    }
+    inst.pending.clear();
+    inst.pendingPos = 0;
+    if (inst.fd < 0) return VI_ERROR_CONN_LOST;
+    unsigned char chunk[16384];
+    for (;;) {
+        ssize_t r = ::recv(inst.fd, chunk, sizeof chunk, 0);
+        if (r > 0) {
+            size_t n = static_cast<size_t>(r);
+            used = scan(chunk, n);
+            if (used <= n) {
+                inst.pending.assign(chunk + used, chunk + n);
+                inst.clearAck.clear();
+                return VI_SUCCESS;
+            }
+            continue;
+        }
+        if (r == 0) {
+            inst.lost = true;
+            return VI_ERROR_CONN_LOST;
+        }
+        int e = errno;
+        if (isIgnorableErrno(e)) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            ViStatus st = waitReadable(inst.fd, deadline);
+            if (st < 0) return st;
+            continue;
+        }
+        if (isLostErrno(e)) {
+            inst.lost = true;
+            return VI_ERROR_CONN_LOST;
+        }
+        return VI_ERROR_IO;
+    }
+}
+
 // Reads into buf until the termination character (when enabled), the count or
 // the time-out.  Bytes received beyond the termination character are kept for
 // the next read.
@@ -163,6 +235,11 @@ ViStatus readSome(Instrument &inst, unsigned char *buf, size_t cnt, size_t &got,
                   unsigned char termChar) {
     got = 0;
     if (cnt == 0) return VI_SUCCESS_MAX_CNT;
+    Deadline deadline(inst.timeout.load());
+    if (!inst.clearAck.empty()) {
+        ViStatus st = awaitClearAck(inst, deadline);
+        if (st < 0) return st;
+    }
 
     size_t avail = inst.pending.size() - inst.pendingPos;
     if (avail > 0) {
@@ -189,7 +266,6 @@ ViStatus readSome(Instrument &inst, unsigned char *buf, size_t cnt, size_t &got,
 
     // Even after the peer went away, what it sent before is still delivered.
     if (inst.fd < 0) return VI_ERROR_CONN_LOST;
-    Deadline deadline(inst.timeout.load());
     while (got < cnt) {
         ssize_t r = ::recv(inst.fd, buf + got, cnt - got, 0);
         if (r > 0) {
@@ -251,6 +327,31 @@ ViStatus discardInput(Instrument &inst) {
         }
         return VI_ERROR_IO;
     }
+}
+
+// The device clear of a message-based alias. A raw socket has no bus
+// command for it, so it travels in band: the line "\x14DCL <16 hex digits>"
+// (0x14 is the bus's DCL byte). The instrument drops its pending input and
+// output, and sends the same line back once every answer owed before it has
+// gone out. Reads drop everything up to that acknowledgement, so no answer to
+// a message written before the clear is ever read, however late it comes.
+// The call does not wait for the acknowledgement.
+ViStatus startDeviceClear(Instrument &inst) {
+    static std::mutex tokenMutex;
+    static std::mt19937_64 tokens{std::random_device{}()};
+    uint64_t token;
+    {
+        std::lock_guard<std::mutex> lock(tokenMutex);
+        token = tokens();
+    }
+    char line[32];
+    std::snprintf(line, sizeof line, "\x14" "DCL %016llx\n", static_cast<unsigned long long>(token));
+    size_t sent = 0;
+    ViStatus st = sendAll(inst, reinterpret_cast<const unsigned char *>(line), std::strlen(line), sent);
+    if (st < 0) return st;
+    inst.clearAck = line;
+    inst.clearMatched = 0;
+    return VI_SUCCESS;
 }
 
 // ---- Attributes ----
@@ -584,6 +685,7 @@ ViStatus viClear(ViSession vi) {
     if (!inst) return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(inst->io);
     ViStatus st = discardInput(*inst);
+    if (st == VI_SUCCESS && inst->messageBased) st = startDeviceClear(*inst);
     traceNote(vi, st == VI_SUCCESS ? std::string("clear") : "clear -> " + nameOf(st));
     return st;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scpi.h"
+#include "signals.h"
 
 #include <array>
 #include <condition_variable>
@@ -22,6 +23,7 @@ struct InstrumentOptions {
     std::uint64_t seed = 1;
     bool failSelfTest = false;
     bool batteryLow = false;
+    SignalKind signals = SignalKind::Physical;
 };
 
 constexpr std::size_t kMemoryReadings = 524288;

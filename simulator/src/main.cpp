@@ -20,6 +20,8 @@ const char* kUsage =
     "  --host ADDR       address to bind (default 127.0.0.1)\n"
     "  --model A|B       instrument model (default B)\n"
     "  --seed N          waveform seed (default 1)\n"
+    "  --signals KIND    physical (volts over time, the default) or relative\n"
+    "                    (fractions of full scale spread over the memory)\n"
     "  --latency MS      delay before each answer, in milliseconds\n"
     "  --drop-after N    close a connection after it has sent N messages\n"
     "  --fail-self-test  *TST? fails and DIAG:TEST? names the fault\n"
@@ -80,6 +82,11 @@ int main(int argc, char** argv) {
             else usageError("bad value for --model: '" + m + "' (A or B)");
         } else if (arg == "--seed") {
             iopts.seed = parseNumber(arg, value(), ~0ull);
+        } else if (arg == "--signals") {
+            const std::string k = value();
+            if (k == "physical") iopts.signals = ztsim::SignalKind::Physical;
+            else if (k == "relative") iopts.signals = ztsim::SignalKind::Relative;
+            else usageError("bad value for --signals: '" + k + "' (physical or relative)");
         } else if (arg == "--latency") {
             sopts.latencyMs = static_cast<int>(parseNumber(arg, value(), 60000));
         } else if (arg == "--drop-after") {

@@ -77,6 +77,11 @@ class CAcquisition {
 
  private:
   void OnFetch(int channel);
+  // Reports the digitizer's last status. A status that says the instrument
+  // cannot be reached switches automatic update off first (when it is on) and
+  // marks the running step as lost.
+  void Report();
+  void EndAutoUpdateCycle();
   void ResetZoomMarkers();
   // Arm and trigger sources that can start an acquisition by themselves.
   bool SourcesRefuse();
@@ -93,6 +98,7 @@ class CAcquisition {
   CFixedPanelView& m_view;
   int32_t m_stopRequested = 0;
   int32_t m_autoUpdateRunning = 0;
+  int32_t m_instrumentLost = 0;  // this step lost the instrument
   int32_t m_displayedRecordLength = -1;
 };
 

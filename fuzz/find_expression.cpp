@@ -1,12 +1,12 @@
 // viFindRsrc expressions. Input: the expression, a zero byte, the name.
 // Properties: matching takes time linear in the name whatever the expression
-// (a 255-character name is matched in well under a second, nested groups and
+// (a 255-character name is matched in well under a second of processor time, nested groups and
 // repetitions included), and on short names without character classes the
 // matcher agrees with a plain backtracking regular-expression engine.
 #include "check.h"
 #include "internal.h"
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -32,11 +32,18 @@ bool asRegex(const std::string& expr, std::string& out) {
   return true;
 }
 
+// Processor time of this thread, so that a loaded machine does not count.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double secondsToMatch(const Expression& e, const std::string& name) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = threadSeconds();
   volatile bool r = e.matches(name);
   (void)r;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return threadSeconds() - t0;
 }
 
 }  // namespace

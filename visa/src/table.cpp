@@ -35,6 +35,12 @@ std::string quoted(std::string_view token) {
     return "\"" + escapeBytes(reinterpret_cast<const unsigned char *>(token.data()), token.size(), 40) + "\"";
 }
 
+std::string upperKey(std::string_view s) {
+    std::string r(s);
+    for (char &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
 std::string lowerKey(std::string_view s) {
     std::string r(s);
     for (char &c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -220,7 +226,8 @@ std::vector<TableEntry> loadTable(const char *path, FILE *err) {
         if (splitBlanks(view).empty()) continue;
         std::string why;
         std::optional<TableEntry> e = parseTableLine(view, why);
-        if (e && !names.insert(e->canonical).second) {
+        // viOpen looks names up in any case: two that differ only in case are one.
+        if (e && !names.insert(upperKey(e->canonical)).second) {
             why = "resource " + e->canonical + " listed before";
             e.reset();
         }

@@ -1,14 +1,15 @@
 // Save Waveforms against the simulated instrument: the program fetches both
 // channels of a two-record acquisition, saves them, a standard CSV reader reads
 // the file back, and every reading and its volts are compared with what the
-// instrument sends a side connection, under a decimal-comma locale where the
-// machine has one.
+// instrument sends a side connection; a second run does the same under a
+// desktop locale with decimal commas.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLocale>
 #include <QTest>
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -37,6 +38,13 @@ std::string Output(const std::string& command) {
     if (pclose(pipe) != 0) out += "\n(the reader failed)";
   }
   return out;
+}
+
+// An answer read as a number in the instrument's notation, whatever the locale.
+double CLocaleNumber(const std::string& text) {
+  double value = std::nan("");
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
 std::vector<int> Readings(const std::string& ascii) {
@@ -68,13 +76,11 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
   CDisplayMenu::s_chooseFile = [&](QWidget*, const QString&, const QString&, const QString&) {
     return QString::fromStdString(path);
   };
-  const char* comma = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-    if (std::setlocale(LC_ALL, name)) {
-      comma = name;
-      break;
-    }
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  // The second run is under a desktop locale with decimal commas (made by the
+  // build, see CMakeLists.txt): there it must be in force, or the run proves nothing.
+  if (const char* locale = std::getenv("SFP_TEST_DECIMAL_COMMA_LOCALE")) {
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale " << locale << " is not in force";
+  }
 
   {
     CSfpApp app("");
@@ -98,19 +104,20 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
     // What the instrument holds, asked from the side.
     side.Send("FORM ASC");
     const std::vector<int> sent[2] = {Readings(side.Query("FETC1?")), Readings(side.Query("FETC2?"))};
-    const double ranges[2] = {std::stod(side.Query("SENS1:VOLT:RANG?")), std::stod(side.Query("SENS2:VOLT:RANG?"))};
+    const double ranges[2] = {CLocaleNumber(side.Query("SENS1:VOLT:RANG?")),
+                              CLocaleNumber(side.Query("SENS2:VOLT:RANG?"))};
     ASSERT_EQ(sent[0].size(), 6000u);
     ASSERT_EQ(sent[1].size(), 6000u);
     EXPECT_EQ(ranges[1], 0.51175);
 
-    std::setlocale(LC_ALL, "C");
     std::stringstream read(Output(std::string(ZT_PYTHON) + " " + ZT_READ_CSV + " " + path));
     std::string header;
     std::getline(read, header);
-    EXPECT_EQ(header, "index|channel 1 raw|channel 1 volts|channel 2 raw|channel 2 volts") << comma;
+    EXPECT_EQ(header, "index|channel 1 raw|channel 1 volts|channel 2 raw|channel 2 volts");
     size_t rows = 0;
     for (std::string line; std::getline(read, line); ++rows) {
-      std::stringstream fields(line);
+      std::istringstream fields(line);
+      fields.imbue(std::locale::classic());
       long index = -1;
       int raw[2] = {};
       double volts[2] = {};
@@ -126,7 +133,6 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
     app.MainWnd()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  QLocale::setDefault(QLocale::c());
   CDisplayMenu::s_chooseFile = nullptr;
   CQtDesktop::s_boxHook = nullptr;
   std::filesystem::remove_all(dir);

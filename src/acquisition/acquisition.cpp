@@ -306,7 +306,17 @@ void CAcquisition::FetchChannel(int channel) {
   } catch (const CUserException&) {
     Report();
   }
-  if (ShowRecord(trace, n, buffer.get())) m_view.ShowTrace(trace, true);
+  if (ShowRecord(trace, n, buffer.get()))
+    m_view.ShowTrace(trace, true);
+  else if (!test)
+    NotShown(channel);
+}
+
+void CAcquisition::NotShown(int channel) {
+  // The display still holds the previous record: it must not count as this
+  // channel's data.
+  DataValid(AcqDigitizer(), channel) = 0;
+  m_view.ShowTrace(channel, false);
 }
 
 bool CAcquisition::Decimate(int trace, int32_t count, const int16_t* samples) {
@@ -417,7 +427,18 @@ void CAcquisition::OnRecover() {
       n = std::clamp(d.ReadingCount, 0, capacity);
       UpdateRecordAxis(0);
     }
-    if (n >= 1 && ShowRecord(c, n, buffer.get())) m_view.ShowTrace(c, DataValid(d, c) != 0);
+    if (n < 1) {
+      // The instrument delivered nothing: whatever the display holds is older.
+      buffer.reset();
+      InvalidateData();
+      wait.reset();
+      AfxMessageBox("No data to recover.\n");
+      return;
+    }
+    if (ShowRecord(c, n, buffer.get()))
+      m_view.ShowTrace(c, DataValid(d, c) != 0);
+    else
+      NotShown(c);
   }
   buffer.reset();
   m_view.SetButtonState(IDC_RECOVER, 1);

@@ -88,6 +88,9 @@ class CAcquisition {
   // A fetched or recovered record to the display on trace (a single reading
   // shown twice, decimated above the threshold); false when nothing was shown.
   bool ShowRecord(int trace, int32_t count, int16_t* buffer);
+  // A record that could not be handed to the display: the channel's data are
+  // not valid and its trace is hidden.
+  void NotShown(int channel);
   static void BusyWait(double seconds);
 
   CFixedPanelView& m_view;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/sfp_app.h"
+#include "platform/dialog.h"
 
 namespace {
 
@@ -66,10 +67,7 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("ztq3071-sfp");
   QApplication::setWindowIcon(QIcon(":/icons/ztq3071.png"));
-  // The dialogs' font, in place of MS Sans Serif 8.
-  QFont font("Liberation Sans");
-  font.setPixelSize(11);
-  QApplication::setFont(font);
+  QApplication::setFont(DialogFont());
 
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <locale.h>
+
 #include "instrument/encodings.h"
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"
@@ -31,12 +33,17 @@ constexpr int32_t kOtherFetchLimit = 16000;  // 0x3E80
 constexpr const char* kLocalBusTestBlock = "VINS:TEST:DATA #228  ~~UU**A0B0C0D0F0G0H0I0J0K0";
 constexpr const char* kPackedCountQuery = "FORM PACK; DIAG:FETC3? 0,3\n";
 
-// printf-style formatting of our own command texts (never of an answer).
+// printf-style formatting of our own command texts (never of an answer), in
+// the C locale: SCPI numbers take a decimal point whatever locale the
+// desktop gave the process (a decimal comma would split the parameter).
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+  static const locale_t scpiLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   char text[160];
   va_list args;
   va_start(args, format);
+  const locale_t previous = scpiLocale ? uselocale(scpiLocale) : static_cast<locale_t>(0);
   int n = std::vsnprintf(text, sizeof text, format, args);
+  if (previous) uselocale(previous);
   va_end(args);
   if (n < 0) return {};
   return std::string(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));

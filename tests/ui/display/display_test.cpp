@@ -11,6 +11,7 @@
 #include "acquisition/sample_alloc.h"
 #include "display/xy_display.h"
 #include "platform/recording_desktop.h"
+#include "platform/user_exception.h"
 #include "support/gallery.h"
 #include "support/ui_test_main.h"
 
@@ -26,14 +27,19 @@ constexpr COLORREF kBlack = RGB(0, 0, 0), kGrey = RGB(128, 128, 128), kLightGrey
 struct COwner : CXyDisplayOwner {
   CXyDisplay* display = nullptr;
   int updates = 0, digitizes = 0;
+  bool fail = false;  // the operations raise the instrument-failure exception
   // As the fixed panel does for a 1000-sample record.
   void UpdateRecordAxis(int) override {
     ++updates;
+    if (fail) AfxThrowUserException();
     display->SetAxes(-0.2, 999.4, -32768.0, 65536.0);
     display->SetMarker(0, 10, 0.0, RGB(255, 255, 255));
     display->SetMarker(1, 0, 0.0, RGB(255, 255, 255));
   }
-  void AutoDigitize() override { ++digitizes; }
+  void AutoDigitize() override {
+    ++digitizes;
+    if (fail) AfxThrowUserException();
+  }
 };
 
 class DisplayTest : public ::testing::Test {
@@ -229,6 +235,31 @@ TEST_F(DisplayTest, DoubleClickResetsAndDigitizesWithoutKeys) {
   DoubleClick(80);
   EXPECT_EQ(owner.digitizes, 1) << "with Shift held it only resets the view";
   EXPECT_DOUBLE_EQ(display.State().xMax, 999.2);
+}
+
+TEST_F(DisplayTest, FailuresOfTheFixedPanelEndAtTheDispatchPoint) {
+  // The fixed panel's operations fail; no exception may leave the mouse
+  // handler, and the release still finishes: markers reset, drag idle, the
+  // double-click consumed.
+  owner.fail = true;
+  TwoUnitsPerPixel();
+  Press(80);
+  Move(80);
+  Release(80);
+  EXPECT_EQ(owner.updates, 1);
+  EXPECT_EQ(display.State().markers[0].kind, 0);
+  EXPECT_EQ(display.DragState(), -1);
+  DoubleClick(80);
+  EXPECT_EQ(owner.updates, 3);
+  EXPECT_EQ(owner.digitizes, 0) << "the handler ends at its failure";
+  owner.fail = false;
+  TwoUnitsPerPixel();
+  Press(60);
+  Move(60);
+  Move(160);
+  Release(160);
+  EXPECT_DOUBLE_EQ(display.State().xMin, 100.0) << "the double-click was left pending";
+  EXPECT_EQ(owner.digitizes, 0);
 }
 
 TEST_F(DisplayTest, NoMarkersWhileAKeyIsHeld) {

@@ -267,6 +267,7 @@ TEST_F(Scripted, OutOfMemoryStopsTheOperation) {
     desk.boxes.clear();
     desk.autoUpdate = c.autoUpdate;
     dig.PendingChannels = 3;
+    dig.Channel1DataValid = 0;
     const int sets = view.Sets(1);
     view.traces[1].shown = false;
     acq.FetchChannel(1);
@@ -281,7 +282,22 @@ TEST_F(Scripted, OutOfMemoryStopsTheOperation) {
     EXPECT_EQ(view.Sets(1), sets) << c.text << ": the trace keeps its samples";
     EXPECT_FALSE(view.traces[1].shown) << c.text << ": nothing is shown half-done";
     EXPECT_EQ(desk.waitDepth, 0);
+    // The display still holds the previous record; it is not this channel's data.
+    EXPECT_EQ(dig.Channel1DataValid, 0) << c.text;
+    acq.RefreshButtons();
+    EXPECT_FALSE(view.traces[1].shown) << c.text << ": the previous record shown as current data";
   }
+  // The same for a recovered record the decimator could not take.
+  desk.boxes.clear();
+  desk.autoUpdate = false;
+  dig.PendingChannels = 0;
+  CScopedAllocationFailure fail([](size_t bytes) { return bytes == 8000; });
+  acq.OnRecover();
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Out of memory for Decimator", "Out of memory for Decimator"}));
+  EXPECT_EQ(dig.Channel1DataValid, 0);
+  EXPECT_EQ(dig.Channel2DataValid, 0);
+  acq.RefreshButtons();
+  EXPECT_FALSE(view.traces[1].shown || view.traces[2].shown);
 }
 
 TEST_F(Scripted, RecoverRefusals) {
@@ -353,6 +369,25 @@ TEST_F(NonLive, RecoverShowsBothChannels) {
   acq.OnInitiate();
   EXPECT_EQ(view.states[IDC_RECOVER], 0);
   EXPECT_EQ(dig.ReadingCount, 0);
+}
+
+TEST_F(Scripted, RecoveringNothingBringsNoOldSamplesBack) {
+  // Both channels fetched earlier: their samples are on the display.
+  SetRecord(1, 100);
+  dig.PendingChannels = 3;
+  acq.FetchChannel(1);
+  acq.FetchChannel(2);
+  ASSERT_TRUE(view.traces[1].shown && view.traces[2].shown);
+  dig.calls.clear();
+  dig.recoverLeaves = 0;  // the recover succeeds and delivers no readings
+  acq.OnRecover();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"No data to recover.\n"});
+  EXPECT_EQ(dig.Count("Recover"), 1) << "no Recover(2, 0) after channel 1 came back empty";
+  EXPECT_EQ(view.states[IDC_RECOVER], 0) << "not \"Recovered\"";
+  EXPECT_EQ(desk.waitDepth, 0);
+  acq.RefreshButtons();
+  EXPECT_FALSE(view.traces[1].shown) << "channel 1's older samples shown as recovered data";
+  EXPECT_FALSE(view.traces[2].shown);
 }
 
 TEST_F(Scripted, ShortRecoveryIsRepeatedWithTheDeliveredCount) {

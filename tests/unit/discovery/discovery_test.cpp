@@ -317,6 +317,33 @@ TEST_F(SessionOpening, VisaFailuresGiveTheirMessages) {
   }
 }
 
+// The VISA library must have what session opening calls, and nothing more.
+TEST_F(SessionOpening, AVisaLibraryNeedsOnlyTheFunctionsTheProgramCalls) {
+  const Texts called = {"viOpenDefaultRM", "viFindRsrc", "viFindNext", "viOpen",
+                        "viGetAttribute",  "viWrite",    "viRead",     "viClose"};
+  for (const std::string& missing : called) {
+    SCOPED_TRACE(missing);
+    delete digitizer;
+    digitizer = nullptr;
+    g_visa = CFakeVisa{};
+    g_visa.resources = {Vxi("VXI0::24::INSTR")};
+    g_visa.missingVisa = {missing};
+    desktop.boxes.clear();
+    Open("");
+    EXPECT_FALSE(Live());
+    EXPECT_EQ(desktop.BoxTexts(), Texts{"Could not find VISA.DLL.  Creating non live panel."});
+  }
+  delete digitizer;
+  digitizer = nullptr;
+  g_visa = CFakeVisa{};
+  g_visa.resources = {Vxi("VXI0::24::INSTR")};
+  g_visa.missingVisa = {"viFlush"};  // never called
+  desktop.boxes.clear();
+  Open("");
+  EXPECT_TRUE(Live()) << "a library without viFlush must be taken";
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
 TEST_F(SessionOpening, ASearchCutShortKeepsWhatWasFound) {
   g_visa.resources = {Vxi("VXI0::1::INSTR"), Vxi("VXI0::2::INSTR"), Vxi("VXI0::3::INSTR")};
   g_visa.failNextAt = 2;

@@ -349,7 +349,8 @@ void Vxi11Server::acceptLoop() {
 void Vxi11Server::serve(Connection& conn) {
     tlsConn = &conn;
     tlsDestroyed = false;
-    SVCXPRT* xprt = svc_fd_create(conn.fd, 0, 0);
+    // Large send buffers: a full-memory reply goes out in few system calls.
+    SVCXPRT* xprt = svc_fd_create(conn.fd, 1u << 20, 1u << 16);
     if (xprt) {
         hookDestroy(xprt);
         while (!stopping_ && !tlsDestroyed) {

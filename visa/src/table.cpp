@@ -96,6 +96,9 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     }
 
     std::string_view endpoint = tokens[1];
+    if (isVxi11Endpoint(endpoint)) {
+        if (!parseVxi11Endpoint(endpoint, e, why)) return std::nullopt;
+    } else {
     size_t colon = endpoint.rfind(':');
     if (colon == std::string_view::npos || colon == 0) {
         why = "endpoint " + quoted(endpoint) + " is not host:port";
@@ -114,6 +117,7 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     }
     e.host = std::string(host);
     e.port = static_cast<uint16_t>(*port);
+    }
 
     std::set<std::string> seen;
     for (size_t i = 2; i < tokens.size(); ++i) {

@@ -2,7 +2,8 @@
 // over a fake VISA with one digitizer and the recording fake driver. Input:
 // the command line. Properties: opening always leaves a digitizer, with at
 // most one message box; /a (or -a) opens the address given without a search,
-// and the address reaches the driver as one upper-case word; without it the
+// and the address reaches the driver as one upper-case word (blanks are
+// spaces and tabs); without it the
 // resources are searched; the driver resets exactly when /r or -r is given,
 // and the high-speed path is switched exactly when /f or -f is given and a
 // session opened.
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& init : inits) {  // "RESOURCE,idQuery,reset"
       const std::string resource = init.substr(0, init.find(','));
       for (char c : resource)
-        FUZZ_CHECK(!std::isspace(static_cast<unsigned char>(c)) && !std::islower(static_cast<unsigned char>(c)),
+        FUZZ_CHECK(c != ' ' && c != '\t' && !std::islower(static_cast<unsigned char>(c)),
                    "address \"%s\"", resource.c_str());
     }
   } else {

@@ -344,7 +344,7 @@ TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
         "VXI0::30::INSTR bad\x01host:5025\n"                                              // 14 control char
         "VXI0::31::INSTR " + ep + " la=0x8000\n"                                          // 15 out of range
         "TCPIP0::host::INSTR " + ep + "\n"                                                // 16
-        "TCPIP0::HOST::inst0 " + ep + "\n"                                                // 17 as 16 in another case
+        "TCPIP0::HOST::dev1 " + ep + "\n"                                                 // 17
         "TCPIP0::Host::INSTR " + ep + "\n";                                               // 18 as 16 in another case
     testing::internal::CaptureStderr();
     ViSession rmSession = rmWithTable(table);
@@ -364,7 +364,7 @@ TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
     while (viFindNext(list, desc) == VI_SUCCESS) found.push_back(desc);
     EXPECT_EQ(count, found.size());
     EXPECT_EQ(found, (std::vector<std::string>{"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI1::72::INSTR",
-                                               "TCPIP0::host::INSTR", "TCPIP0::HOST::inst0::INSTR"}));
+                                               "TCPIP0::host::inst0::INSTR", "TCPIP0::HOST::dev1::INSTR"}));
     EXPECT_EQ(viFindNext(list, desc), VI_ERROR_RSRC_NFOUND);
     EXPECT_EQ(viClose(list), VI_SUCCESS);
 }

@@ -113,6 +113,9 @@ CSimulatorProcess::CSimulatorProcess(const std::vector<std::string>& options) {
     if (std::getline(in, line) && in.good()) {
       m_startLine = line;
       if (line.rfind(key, 0) == 0) m_port = std::atoi(line.c_str() + key.size());
+      const std::string vxi11Key = ", VXI-11 on port ";
+      if (size_t at = line.find(vxi11Key); at != std::string::npos)
+        m_vxi11Port = std::atoi(line.c_str() + at + vxi11Key.size());
       break;
     }
     if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {

@@ -1,6 +1,7 @@
 // The VISA operations: resource manager sessions, find lists and instrument
 // sessions over TCP sockets.
 #include "internal.h"
+#include "vxi11_client.h"
 
 #include <atomic>
 #include <cctype>
@@ -67,6 +68,7 @@ struct Instrument : Object {
 
     // I/O state, guarded by `io`.
     std::mutex io;
+    std::unique_ptr<Vxi11Link> vxi11;  // a VXI-11 link in place of the raw socket
     int fd = -1;
     bool lost = false;            // the peer closed or reset the connection
     std::vector<unsigned char> pending;  // received beyond the last read's end
@@ -105,6 +107,18 @@ std::shared_ptr<T> lookupAs(ViObject id, Kind kind) {
 // Stops the socket so that a read or write in another thread returns, then
 // waits for it and closes the descriptor.
 void shutDown(Instrument &inst) {
+    if (inst.vxi11) {
+        // destroy_link when the link is idle; a call waiting in another thread
+        // is woken first (the server then drops the link with the connection).
+        std::unique_lock<std::mutex> lock(inst.io, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            inst.vxi11->interrupt();
+            lock.lock();
+        }
+        inst.vxi11.reset();
+        inst.lost = true;
+        return;
+    }
     {
         // shutdown() is safe on a descriptor that another thread polls.
         int fd = inst.fd;
@@ -396,8 +410,11 @@ ViStatus getInstrumentAttribute(Instrument &inst, ViAttr attr, void *out) {
         if (!e.la) return VI_ERROR_NSUP_ATTR;
         return put<ViInt16>(out, *e.la);
     case VI_ATTR_TCPIP_ADDR:
-        if (!socket) return VI_ERROR_NSUP_ATTR;
+        if (!socket && !e.vxi11) return VI_ERROR_NSUP_ATTR;
         return putString(out, e.host);
+    case VI_ATTR_TCPIP_DEVICE_NAME:
+        if (!e.vxi11) return VI_ERROR_NSUP_ATTR;
+        return putString(out, e.device);
     case VI_ATTR_TCPIP_PORT:
         if (!socket) return VI_ERROR_NSUP_ATTR;
         return put<ViUInt16>(out, e.port);
@@ -429,6 +446,7 @@ ViStatus setInstrumentAttribute(Instrument &inst, ViAttr attr, ViAttrState value
     case VI_ATTR_INTF_NUM:
     case VI_ATTR_TCPIP_ADDR:
     case VI_ATTR_TCPIP_PORT:
+    case VI_ATTR_TCPIP_DEVICE_NAME:
         return VI_ERROR_ATTR_READONLY;
     case VI_ATTR_MANF_ID:
     case VI_ATTR_MODEL_CODE:
@@ -544,6 +562,17 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
             // feed by default and viWrite sends END as a line feed.
             inst->messageBased = entry->desc.rclass == "INSTR";
             inst->termCharEnabled = inst->messageBased;
+        } else if (d->prefix == "TCPIP" && d->rclass == "INSTR") {
+            // VXI-11 on the host, the port from its portmapper.
+            inst->entry.desc = *d;
+            inst->entry.canonical = canonical;
+            inst->entry.host = d->fields[0];
+            inst->entry.vxi11 = true;
+            inst->entry.device = d->fields[1];
+            inst->entry.intf = VI_INTF_TCPIP;
+            inst->name = canonical;
+            inst->rclass = d->rclass;
+            inst->board = static_cast<ViUInt16>(d->board);
         } else if (d->isSocket()) {
             inst->entry.desc = *d;
             inst->entry.canonical = canonical;
@@ -559,7 +588,17 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
 
         ViUInt32 connectTimeout = openTimeout > kMinConnectTimeoutMs ? openTimeout : kMinConnectTimeoutMs;
         int fd = -1;
-        ViStatus st = tcpConnect(inst->entry.host, inst->entry.port, connectTimeout, fd);
+        ViStatus st;
+        if (inst->entry.vxi11) {
+            // END marks the end of every message: no line feed added, reads end on END.
+            inst->messageBased = false;
+            inst->termCharEnabled = false;
+            Vxi11Endpoint endpoint{inst->entry.host, inst->entry.port, inst->entry.device};
+            bool lock = (mode & VI_EXCLUSIVE_LOCK) != 0;
+            st = Vxi11Link::open(endpoint, lock, lock ? openTimeout : connectTimeout, inst->vxi11);
+        } else {
+            st = tcpConnect(inst->entry.host, inst->entry.port, connectTimeout, fd);
+        }
         if (st != VI_SUCCESS) {
             traceNote(sesn, "open \"" + canonical + "\" failed: " + inst->entry.host + ":" +
                                 std::to_string(inst->entry.port) + " " + nameOf(st));
@@ -568,7 +607,8 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
         inst->fd = fd;
         inst->rm = rm->id;
         *vi = registerObject(inst);
-        traceNote(*vi, "open \"" + inst->name + "\" at " + inst->entry.host + ":" + std::to_string(inst->entry.port));
+        traceNote(*vi, "open \"" + inst->name + "\" at " + (inst->entry.vxi11 ? "vxi11://" : "") + inst->entry.host +
+                           ":" + std::to_string(inst->entry.port) + (inst->entry.vxi11 ? "/" + inst->entry.device : ""));
         return VI_SUCCESS;
     } catch (const std::bad_alloc &) {
         return VI_ERROR_ALLOC;
@@ -654,7 +694,8 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
         }
         std::lock_guard<std::mutex> lock(inst->io);
         size_t sent = 0;
-        ViStatus st = sendAll(*inst, data, n, sent);
+        ViStatus st = inst->vxi11 ? inst->vxi11->write(data, n, inst->sendEnd.load(), inst->timeout.load(), sent)
+                                  : sendAll(*inst, data, n, sent);
         traceIo(vi, "write", data, sent, false, st);
         if (retCnt) *retCnt = static_cast<ViUInt32>(sent < cnt ? sent : cnt);
         return st;
@@ -671,7 +712,9 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     try {
         std::lock_guard<std::mutex> lock(inst->io);
         size_t got = 0;
-        ViStatus st = readSome(*inst, buf, cnt, got, inst->termCharEnabled.load(), inst->termChar.load());
+        ViStatus st = inst->vxi11 ? inst->vxi11->read(buf, cnt, inst->termCharEnabled.load(), inst->termChar.load(),
+                                                      inst->timeout.load(), got)
+                                  : readSome(*inst, buf, cnt, got, inst->termCharEnabled.load(), inst->termChar.load());
         traceIo(vi, "read", buf, got, true, st);
         if (retCnt) *retCnt = static_cast<ViUInt32>(got);
         return st;
@@ -684,8 +727,13 @@ ViStatus viClear(ViSession vi) {
     auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
     if (!inst) return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(inst->io);
-    ViStatus st = discardInput(*inst);
-    if (st == VI_SUCCESS && inst->messageBased) st = startDeviceClear(*inst);
+    ViStatus st;
+    if (inst->vxi11) {
+        st = inst->vxi11->clear(inst->timeout.load());
+    } else {
+        st = discardInput(*inst);
+        if (st == VI_SUCCESS && inst->messageBased) st = startDeviceClear(*inst);
+    }
     traceNote(vi, st == VI_SUCCESS ? std::string("clear") : "clear -> " + nameOf(st));
     return st;
 }
@@ -714,6 +762,11 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     if (!status) return VI_ERROR_INV_PARAMETER;
     static const unsigned char query[] = "*STB?\n";
     std::lock_guard<std::mutex> lock(inst->io);
+    if (inst->vxi11) {
+        ViStatus st = inst->vxi11->readStb(inst->timeout.load(), *status);
+        traceNote(vi, st == VI_SUCCESS ? "read status byte " + std::to_string(*status) : "read status byte -> " + nameOf(st));
+        return st;
+    }
     size_t sent = 0;
     ViStatus st = sendAll(*inst, query, sizeof query - 1, sent);
     traceIo(vi, "write", query, sent, false, st);
@@ -739,6 +792,30 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     if (digits == 0 || i != got || value > 0xFFFF) return VI_ERROR_IO;
     *status = static_cast<ViUInt16>(value);
     return VI_SUCCESS;
+}
+
+ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]) {
+    auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
+    if (!inst) return VI_ERROR_INV_OBJECT;
+    if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK) return VI_ERROR_INV_ACC_MODE;
+    (void)requestedKey;
+    // VXI-11 has one kind of lock, the device lock; raw sockets have none.
+    if (!inst->vxi11 || lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_NSUP_OPER;
+    std::lock_guard<std::mutex> lock(inst->io);
+    ViStatus st = inst->vxi11->lock(timeout);
+    traceNote(vi, st == VI_SUCCESS ? std::string("lock") : "lock -> " + nameOf(st));
+    if (st == VI_SUCCESS && accessKey) accessKey[0] = '\0';
+    return st;
+}
+
+ViStatus viUnlock(ViSession vi) {
+    auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
+    if (!inst) return VI_ERROR_INV_OBJECT;
+    if (!inst->vxi11) return VI_ERROR_SESN_NLOCKED;
+    std::lock_guard<std::mutex> lock(inst->io);
+    ViStatus st = inst->vxi11->unlock();
+    traceNote(vi, st == VI_SUCCESS ? std::string("unlock") : "unlock -> " + nameOf(st));
+    return st;
 }
 
 }  // extern "C"

@@ -410,10 +410,8 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
     if (!s) return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(s->mutex);
     if (!s->open) return VI_ERROR_INV_OBJECT;
-    if (s->lost) {
-      ViStatus st = reopen(*s);
-      if (st < 0) return st;
-    }
+    // Until the instrument is back, the connection stays lost for the caller.
+    if (s->lost && reopen(*s) < 0) return VI_ERROR_CONN_LOST;
     auto run = [&](Link& io) {
       ViStatus st = body(*s, io);
       return detect ? checkErrors(*s, io, st) : st;

@@ -472,6 +472,9 @@ void CDriverDigitizer::SelfTest(std::string& text) {
   message[kMessageLength] = '\0';
   m_busy = 0;
   if (testStatus == kStatusTimeout) {
+    // The standard time-out first, so that later failures do not wait 40 s
+    // each; the test's time-out is the status raised.
+    Invoke(m_entry.timeOut, kStandardTimeoutMs);
     m_status = testStatus;
     AfxThrowUserException();
   }
@@ -700,8 +703,10 @@ int32_t CDriverDigitizer::GetReadingCount(int32_t mode) {
   }
   StopAutoUpdate();
   if (mode == 2) {
-    // "#", one digit d, then d digits giving the block's byte count.
-    std::string header = QueryText("FETC1:REC?", kRecordHeaderAnswer);
+    // "#", one digit d, then d digits giving the block's byte count. Asked in
+    // the packed format: in ASCII (after power-on, Reset or a text fetch) the
+    // answer is a comma list with no header, and the count would read 0.
+    std::string header = QueryText("FORM PACK;:FETC1:REC?", kRecordHeaderAnswer);
     if (header.size() >= 2 && header[0] == '#' && header[1] >= '1' && header[1] <= '9') {
       size_t digits = static_cast<size_t>(header[1] - '0');
       if (header.size() >= 2 + digits) {

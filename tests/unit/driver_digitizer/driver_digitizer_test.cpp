@@ -626,13 +626,13 @@ TEST_F(DriverDigitizer, ShortRecoverLearnsTheReadingsAndRaises) {
 }
 
 TEST_F(DriverDigitizer, GetReadingCountInItsThreeModes) {
-  Fake().texts["FETC1:REC?"] = "#42048";
+  Fake().texts["FORM PACK;:FETC1:REC?"] = "#42048";
   EXPECT_EQ(digitizer->GetReadingCount(2), 1024);
   EXPECT_EQ(digitizer->RecordCount, 1);
-  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_cmdString_Q: FETC1:REC?: 15"}));
+  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_cmdString_Q: FORM PACK;:FETC1:REC?: 15"}));
 
   for (const char* bad : {"", "#", "#4", "#420", "#0", "42048", "#4ab12"}) {
-    Fake().texts["FETC1:REC?"] = bad;
+    Fake().texts["FORM PACK;:FETC1:REC?"] = bad;
     digitizer->ReadingCount = 77;
     EXPECT_EQ(digitizer->GetReadingCount(2), 77) << "header [" << bad << "]";
   }
@@ -841,12 +841,14 @@ TEST_F(DriverDigitizer, SelfTest) {
   digitizer->SelfTest(text);
   EXPECT_EQ(text, "3, Self test failed");
 
-  // A time-out of the test raises at once, before the time-out is restored.
+  // A time-out of the test sets the standard time-out back and raises the
+  // test's time-out, with no report text.
   Fake() = CFakeDriver{};
   Fake().failures["ztq3071_self_test"] = kStatusTimeout;
   text = "untouched";
   EXPECT_TRUE(Raises([&] { digitizer->SelfTest(text); }));
-  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_timeOut: 40000", "ztq3071_self_test: "}));
+  EXPECT_EQ(Fake().calls,
+            (Calls{"ztq3071_timeOut: 40000", "ztq3071_self_test: ", "ztq3071_timeOut: 12000"}));
   EXPECT_EQ(text, "untouched");
   EXPECT_EQ(digitizer->GetLastStatus(), kStatusTimeout);
 }

@@ -72,11 +72,8 @@ std::string FormatEngineeringValue(double v, const std::string& unit) {
     s = -1.0;
     a = -v;
   }
-  if (!(a >= 1e-12)) {
-    // Below the smallest prefix (NaN lands here too rather than looping).
-    if (a != a) return PrintG(v) + unit;
-    return "0 " + unit;
-  }
+  // NaN fails every comparison: it keeps e = 0 and prints "nan" with the blank.
+  if (a < 1e-12) return "0 " + unit;
   int e = 0;
   while (a < 1) {
     a *= 1000;

@@ -8,6 +8,7 @@
 #include "controls/panel_color.h"
 #include "display/xy_raster.h"
 #include "platform/desktop.h"
+#include "platform/user_exception.h"
 
 namespace {
 // Records shorter than this are reduced from their samples directly.
@@ -211,10 +212,12 @@ void CXyDisplay::mouseReleaseEvent(QMouseEvent* event) {
     m[0].kind = m[1].kind = 0;
     m[0].position = 10;
     m[1].position = 0;
-    if (m_owner) {
-      m_owner->UpdateRecordAxis(0);
-      if (keys == 0) m_owner->AutoDigitize();
-    }
+    // The fixed panel's operations run as handlers: a failure they do not
+    // catch ends them there, and the release is still finished here.
+    if (m_owner) DispatchHandler([&] {
+        m_owner->UpdateRecordAxis(0);
+        if (keys == 0) m_owner->AutoDigitize();
+      });
     repaint();
     m_doubleClickPending = 0;
   } else {
@@ -225,7 +228,7 @@ void CXyDisplay::mouseReleaseEvent(QMouseEvent* event) {
     } else {
       m[0].position = 10;
       m[1].position = 0;
-      if (m_owner) m_owner->UpdateRecordAxis(0);
+      if (m_owner) DispatchHandler([&] { m_owner->UpdateRecordAxis(0); });
     }
     m[0].kind = m[1].kind = 0;
     repaint();

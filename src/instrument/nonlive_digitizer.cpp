@@ -68,10 +68,11 @@ void CNonLiveDigitizer::Initiate() {
 
 void CNonLiveDigitizer::WriteSine(int32_t count, int16_t* buffer) const {
   if (buffer == nullptr) return;
-  const double step = SimPhaseStep;
-  const double scale = SimAmplitude * kSineFullScale;
+  const double step = SimPhaseStep, amplitude = SimAmplitude;
   for (int32_t i = 0; i < count; ++i) {
-    const double v = std::sin(i * step) * scale;
+    // Left to right: folding amplitude and full scale into one factor first
+    // rounds differently and moves some samples by one count.
+    const double v = std::sin(i * step) * amplitude * kSineFullScale;
     // Truncation toward zero; a value outside 16 bits (only from an amplitude
     // set above 1 from outside) saturates instead of overflowing.
     buffer[i] = v >= 32767.0 ? int16_t{32767}

@@ -82,6 +82,7 @@ class CTestDigitizer : public CScriptedDigitizer {
   int32_t condition = 0;
   double maxMin[4] = {0.5, 1e-6, -0.25, 2e-6};
   int32_t shortRecoverTo = 0;  // > 0: a Recover asked for more delivers this many and fails 0xBFFC0003
+  int32_t recoverLeaves = -1;  // >= 0: a successful Recover leaves ReadingCount at this
   int32_t fetchResult = 0, fetchBad = 0;
   int16_t compare[16] = {};
 
@@ -116,6 +117,7 @@ class CTestDigitizer : public CScriptedDigitizer {
       AfxThrowUserException();
     }
     CScriptedDigitizer::Recover(channel, count, buffer);
+    if (recoverLeaves >= 0) ReadingCount = recoverLeaves;
   }
   void FetchCheck(int16_t code, int32_t& result, int32_t& bad, int32_t count, int16_t* buffer,
                   int16_t* cmp) override {

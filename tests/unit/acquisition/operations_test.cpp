@@ -267,6 +267,7 @@ TEST_F(Scripted, OutOfMemoryStopsTheOperation) {
     desk.boxes.clear();
     desk.autoUpdate = c.autoUpdate;
     dig.PendingChannels = 3;
+    dig.Channel1DataValid = 0;
     const int sets = view.Sets(1);
     view.traces[1].shown = false;
     acq.FetchChannel(1);
@@ -281,7 +282,22 @@ TEST_F(Scripted, OutOfMemoryStopsTheOperation) {
     EXPECT_EQ(view.Sets(1), sets) << c.text << ": the trace keeps its samples";
     EXPECT_FALSE(view.traces[1].shown) << c.text << ": nothing is shown half-done";
     EXPECT_EQ(desk.waitDepth, 0);
+    // The display still holds the previous record; it is not this channel's data.
+    EXPECT_EQ(dig.Channel1DataValid, 0) << c.text;
+    acq.RefreshButtons();
+    EXPECT_FALSE(view.traces[1].shown) << c.text << ": the previous record shown as current data";
   }
+  // The same for a recovered record the decimator could not take.
+  desk.boxes.clear();
+  desk.autoUpdate = false;
+  dig.PendingChannels = 0;
+  CScopedAllocationFailure fail([](size_t bytes) { return bytes == 8000; });
+  acq.OnRecover();
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Out of memory for Decimator", "Out of memory for Decimator"}));
+  EXPECT_EQ(dig.Channel1DataValid, 0);
+  EXPECT_EQ(dig.Channel2DataValid, 0);
+  acq.RefreshButtons();
+  EXPECT_FALSE(view.traces[1].shown || view.traces[2].shown);
 }
 
 TEST_F(Scripted, RecoverRefusals) {
@@ -353,6 +369,25 @@ TEST_F(NonLive, RecoverShowsBothChannels) {
   acq.OnInitiate();
   EXPECT_EQ(view.states[IDC_RECOVER], 0);
   EXPECT_EQ(dig.ReadingCount, 0);
+}
+
+TEST_F(Scripted, RecoveringNothingBringsNoOldSamplesBack) {
+  // Both channels fetched earlier: their samples are on the display.
+  SetRecord(1, 100);
+  dig.PendingChannels = 3;
+  acq.FetchChannel(1);
+  acq.FetchChannel(2);
+  ASSERT_TRUE(view.traces[1].shown && view.traces[2].shown);
+  dig.calls.clear();
+  dig.recoverLeaves = 0;  // the recover succeeds and delivers no readings
+  acq.OnRecover();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"No data to recover.\n"});
+  EXPECT_EQ(dig.Count("Recover"), 1) << "no Recover(2, 0) after channel 1 came back empty";
+  EXPECT_EQ(view.states[IDC_RECOVER], 0) << "not \"Recovered\"";
+  EXPECT_EQ(desk.waitDepth, 0);
+  acq.RefreshButtons();
+  EXPECT_FALSE(view.traces[1].shown) << "channel 1's older samples shown as recovered data";
+  EXPECT_FALSE(view.traces[2].shown);
 }
 
 TEST_F(Scripted, ShortRecoveryIsRepeatedWithTheDeliveredCount) {
@@ -557,6 +592,56 @@ TEST_F(Scripted, StopRequestedEndsTheCycleWithAnAbort) {
   EXPECT_EQ(dig.Count("Abort"), 1);
   EXPECT_EQ(acq.StopRequested(), 0);
   EXPECT_EQ(acq.AutoUpdateRunning(), 0);
+}
+
+TEST_F(Scripted, AutomaticUpdateStopsOnAnInstrumentThatCannotBeReached) {
+  constexpr int32_t kTimeOut = static_cast<int32_t>(0xBFFF0015u), kConnLost = static_cast<int32_t>(0xBFFF00A6u),
+                    kIoError = static_cast<int32_t>(0xBFFF003Eu), kQueue = static_cast<int32_t>(0xBFFC0D07u);
+  SetRecord(1, 10);
+  struct Case {
+    const char* failing;
+    int32_t status;
+    bool stops;
+    const char* fault;
+  } cases[] = {
+      {"Fetch", kTimeOut, true, "VISA time-out"},
+      {"Fetch", kConnLost, true, "connection lost"},
+      {"Fetch", kIoError, true, "I/O error"},
+      {"ReadOperationCondition", kConnLost, true, "the poll loses the instrument"},
+      {"Initiate", kIoError, true, "the step's first initiate loses the instrument"},
+      {"Fetch", kQueue, false, "errors in the instrument's queue keep automatic update"},
+      {"Fetch", kFail, false, "another driver failure keeps automatic update"},
+  };
+  for (const Case& c : cases) {
+    desk.autoUpdate = true;
+    acq.SetAutoUpdate(1);
+    ASSERT_EQ(acq.AutoUpdateRunning(), 1);
+    dig.PendingChannels = 0;
+    dig.calls.clear();
+    desk.events.clear();
+    desk.boxes.clear();
+    dig.Fail(c.failing, c.status);
+    acq.AutoUpdateStep();
+    dig.ClearFailure(c.failing);
+    if (c.stops) {
+      EXPECT_FALSE(desk.autoUpdate) << c.fault;
+      auto stop = std::find(desk.events.begin(), desk.events.end(), "stop-auto-update");
+      auto box = std::find_if(desk.events.begin(), desk.events.end(),
+                              [](const std::string& e) { return e.rfind("box:", 0) == 0; });
+      EXPECT_TRUE(stop < box) << c.fault << ": stopped before the report";
+      EXPECT_EQ(Boxes().size(), 1u) << c.fault << ": one report, nothing more asked of the instrument";
+      EXPECT_EQ(dig.Count("Abort"), 0) << c.fault;
+      EXPECT_LE(dig.Count("Initiate"), 1) << c.fault;
+      EXPECT_LE(dig.Count("Fetch"), 1) << c.fault;
+      EXPECT_EQ(acq.AutoUpdateRunning(), 0) << c.fault;
+    } else {
+      EXPECT_TRUE(desk.autoUpdate) << c.fault;
+      EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "stop-auto-update"), 0) << c.fault;
+      EXPECT_EQ(dig.Count("Fetch"), 2) << c.fault << ": the step carries on";
+      EXPECT_EQ(dig.Count("Initiate"), 2) << c.fault;
+      EXPECT_EQ(acq.AutoUpdateRunning(), 1) << c.fault;
+    }
+  }
 }
 
 TEST_F(Scripted, FetchWithShiftGivesTheFocusToThePanel) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <clocale>
 #include <string>
 
@@ -35,6 +36,7 @@ TEST(FormatEngineeringValue, PrefixTable) {
       {-2e15, "V", "-2e+15V", "large negative: unscaled, no blank"},
       {0.51175, "V", "511.75 mV", "mantissa digits"},
       {0.2047, "V", "204.7 mV", "mantissa digits below 1"},
+      {NAN, "V", "nan V", "NaN fails every comparison: e stays 0, the blank prefix"},
   };
   for (const ShowCase& c : cases) EXPECT_EQ(FormatEngineeringValue(c.v, c.unit), c.text) << c.fault;
 }

@@ -222,6 +222,12 @@ TEST(NonLiveDigitizer, SineSamplesTruncateTowardZero) {
   d.SimAmplitude = 0.5;
   d.Fetch(1, 6, samples.data());
   EXPECT_EQ(samples[1], 13773);  // 13773.197
+
+  // sin x amplitude x 32736 left to right gives 20001 here; the amplitude
+  // folded into the full scale first gives 20000.999999999996, so 20000.
+  d.SimAmplitude = 0.72608414316557313;
+  d.Fetch(1, 2, samples.data());
+  EXPECT_EQ(samples[1], 20001);
 }
 
 TEST(NonLiveDigitizer, SquareSamplesFollowTheHalfPeriods) {

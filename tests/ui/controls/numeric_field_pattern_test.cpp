@@ -65,7 +65,9 @@ class CFieldsDlg : public CDialog {
     range.limit = [](double v) { return std::clamp(v, 0.1, 10.0); };
     range.get = [](int16_t q) { return TheDigitizer()->GetRange(q); };
     range.set = [](double v) { TheDigitizer()->SetRange(v); };
-    range.release = range.enter = m_rules.value_or(Sending{.accepted = [this] { ++notifications; }});
+    Sending counted;
+    counted.accepted = [this] { ++notifications; };
+    range.release = range.enter = m_rules.value_or(counted);
     m_fields.AddField(range);
 
     CNumericFieldPattern::Field count;
@@ -73,7 +75,7 @@ class CFieldsDlg : public CDialog {
     count.arrowsId = kCountArrows;
     count.unit = "Points";
     count.count = &m_count;
-    count.release = count.enter = Sending{.readBack = ReadBack::kNone};
+    count.release.readBack = count.enter.readBack = ReadBack::kNone;
     count.altFailureMovesFocus = false;
     count.step = [](double v, int dir) { return dir > 0 ? v * 2 : std::max(1.0, v / 2); };
     count.limit = [](double v) { return std::clamp(v, 1.0, 32767.0); };
@@ -173,12 +175,14 @@ TEST_F(NumericFieldPattern, SendingFollowsTheFieldsOwnRules) {
   using Calls = std::vector<std::string>;
   auto note = [this](const char* hook) { return [this, hook] { dig.calls.push_back(std::string("hook:") + hook); }; };
   auto rules = [&](ReadBack readBack, FailureShows shows = FailureShows::kValueSent) {
-    return Sending{.readBack = readBack,
-                   .before = note("before"),
-                   .accepted = note("accepted"),
-                   .afterRefusal = note("afterRefusal"),
-                   .always = note("always"),
-                   .failureShows = shows};
+    Sending r;
+    r.readBack = readBack;
+    r.before = note("before");
+    r.accepted = note("accepted");
+    r.afterRefusal = note("afterRefusal");
+    r.always = note("always");
+    r.failureShows = shows;
+    return r;
   };
   struct Case {
     const char* fault;

@@ -651,9 +651,11 @@ std::vector<std::uint16_t> Instrument::diagnosticWords() {
     return w;
 }
 
-unsigned Instrument::statusByte() {
+unsigned Instrument::statusByte() { return serialPoll(false); }
+
+unsigned Instrument::serialPoll(bool messageAvailable) {
     advance();
-    unsigned stb = 0;
+    unsigned stb = messageAvailable ? 0x10u : 0u;
     if (!errors_.empty()) stb |= 0x04;
     if (quesEvent_ & quesEnable_) stb |= 0x08;
     if (esr_ & ese_) stb |= 0x20;

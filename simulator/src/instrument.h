@@ -104,6 +104,8 @@ public:
     // Operation condition register now (after advancing the acquisition).
     unsigned operationCondition();
     std::size_t readingsHeld();
+    // The status byte as a serial poll reads it; messageAvailable sets MAV (bit 4).
+    unsigned serialPoll(bool messageAvailable);
 
     // Waits (bounded) until no operation is pending; true if none is.
     bool waitOperationComplete(std::unique_lock<std::mutex>* lock, double boundSeconds);

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -166,6 +167,22 @@ bool Server::sendAll(int fd, const std::string& data) {
     return true;
 }
 
+namespace {
+
+// The in-band device clear of the stand-in VISA: a message ending in
+// "\x14DCL " and 16 hex digits. Returns the acknowledgement to send back (the
+// same line), or an empty string for any other message.
+std::string deviceClearAck(const std::string& msg) {
+    static const std::string head = "\x14" "DCL ";
+    const std::size_t at = msg.rfind(head);
+    if (at == std::string::npos || msg.size() - at != head.size() + 16) return {};
+    for (std::size_t i = at + head.size(); i < msg.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(msg[i]))) return {};
+    return msg.substr(at) + "\n";
+}
+
+}  // namespace
+
 void Server::serve(Client& client) {
     Session session(inst_, kMaxAnswer, &budget_);
     MessageFramer framer(opts_.inputLimit);
@@ -175,6 +192,12 @@ void Server::serve(Client& client) {
 
     auto onMessage = [&](std::string&& msg) {
         if (closing) return;
+        // A device clear drops the input before it; every answer owed before it
+        // has gone out already, so the acknowledgement follows them at once.
+        if (const std::string ack = deviceClearAck(msg); !ack.empty()) {
+            if (!sendAll(client.fd, ack)) closing = true;
+            return;
+        }
         bool blank = true;
         for (char ch : msg)
             if (!isWhite(static_cast<unsigned char>(ch))) {

@@ -19,11 +19,18 @@ CDigitizer& AcqDigitizer() { return *TheDigitizer(); }
 
 namespace {
 
+// VISA statuses that say the instrument cannot be reached: the time-out, a
+// lost connection, an I/O error.
+constexpr int32_t kStatusConnectionLost = static_cast<int32_t>(0xBFFF00A6u);
+constexpr int32_t kStatusIoError = static_cast<int32_t>(0xBFFF003Eu);
+
+bool Unreachable(int32_t status) {
+  return status == kStatusTimeout || status == kStatusConnectionLost || status == kStatusIoError;
+}
+
 // Trigger sources that need no software trigger, and the immediate arm.
 constexpr int16_t kTrigTimer = 7, kTrigDualTimer = 8, kTrigBus = 0, kTrigHold = 17;
 constexpr int16_t kArmBus = 0, kArmHold = 14, kArmImmediate = 15;
-
-void Report() { ReportStatus(AcqDigitizer().GetLastStatus()); }
 
 bool TriggerUseful(CDigitizer& d) {
   const int16_t source = d.GetTriggerSource(0);
@@ -35,6 +42,19 @@ bool ArmUseful(CDigitizer& d) { return d.GetArmSource(1, 0) != kArmImmediate; }
 int16_t& DataValid(CDigitizer& d, int channel) { return channel == 2 ? d.Channel2DataValid : d.Channel1DataValid; }
 
 }  // namespace
+
+// ---- failures -------------------------------------------------------------------
+
+void CAcquisition::Report() {
+  const int32_t status = AcqDigitizer().GetLastStatus();
+  // An instrument that cannot be reached would fail every step again, one
+  // box per tick: automatic update goes off before the one report.
+  if (Unreachable(status) && Desktop().AutoUpdateOn()) {
+    StopAutoUpdate();
+    m_instrumentLost = 1;
+  }
+  ReportStatus(status);
+}
 
 // ---- the record axis and the buttons ----------------------------------------
 
@@ -297,8 +317,10 @@ void CAcquisition::FetchChannel(int channel) {
   try {
     if (test)
       FetchTest(channel, mode, n, buffer.get());
-    else
+    else {
       d.Fetch(static_cast<int16_t>(channel), n, buffer.get());
+      m_records.Keep(channel, n, buffer.get(), d.Range[channel - 1]);
+    }
     m_view.EnableButton(IDC_TRIGGER, false);
     m_view.EnableButton(IDC_ARM, false);
   } catch (const CUserException&) {
@@ -542,17 +564,21 @@ void CAcquisition::SetAutoUpdate(int on) {
 void CAcquisition::AutoUpdateStep() {
   CDigitizer& d = AcqDigitizer();
   if (m_autoUpdateRunning == 0) return;
+  m_instrumentLost = 0;
+  // Stop requested skips the instrument; a lost instrument skips it and the abort.
+  auto halted = [this] { return m_stopRequested != 0 || m_instrumentLost != 0; };
   const int focus = m_view.FocusedControl();
   const int interest = focus == IDC_FETCH1 ? 1 : focus == IDC_FETCH2 ? 2 : 3;
   const bool awaiting = (d.PendingChannels & interest) != 0;
   if (!awaiting) OnInitiate();
 
   int32_t busy = 0;
-  if (!m_stopRequested) {
+  if (!halted()) {
     try {
       busy = d.ReadOperationCondition();
     } catch (const CUserException&) {
       Report();
+      if (m_instrumentLost) EndAutoUpdateCycle();
       return;
     }
   }
@@ -564,30 +590,40 @@ void CAcquisition::AutoUpdateStep() {
     m_view.SetButtonState(IDC_MEAS_STATUS, 0);
     if (interest == 1) {
       m_view.SetButtonState(IDC_FETCH1, 1);
-      if (!m_stopRequested) FetchChannel(1);
+      if (!halted()) FetchChannel(1);
       m_view.SetButtonState(IDC_FETCH2, 0);
     } else if (interest == 2) {
       m_view.SetButtonState(IDC_FETCH2, 1);
-      if (!m_stopRequested) FetchChannel(2);
+      if (!halted()) FetchChannel(2);
       m_view.SetButtonState(IDC_FETCH1, 0);
     } else {
       m_view.SetButtonState(IDC_FETCH1, 1);
-      if (!m_stopRequested) {
+      if (!halted()) {
         FetchChannel(1);
         BusyWait(0.05);
       }
       m_view.SetButtonState(IDC_FETCH1, 0);
       m_view.SetButtonState(IDC_FETCH2, 1);
-      if (!m_stopRequested) FetchChannel(2);
+      if (!halted()) FetchChannel(2);
       m_view.SetButtonState(IDC_FETCH2, 0);
     }
-    if (!m_stopRequested) OnInitiate();
+    if (!halted()) OnInitiate();
+  }
+  if (m_instrumentLost) {
+    // No abort: it could only fail the same way.
+    EndAutoUpdateCycle();
+    return;
   }
   if (m_stopRequested) {
     OnAbort();
-    m_stopRequested = 0;
-    m_autoUpdateRunning = 0;
+    EndAutoUpdateCycle();
     return;
   }
   BusyWait(0.05);
+}
+
+void CAcquisition::EndAutoUpdateCycle() {
+  m_stopRequested = 0;
+  m_autoUpdateRunning = 0;
+  m_instrumentLost = 0;
 }

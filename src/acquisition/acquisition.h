@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "acquisition/fetched_records.h"
 #include "platform/colorref.h"
 #include "resources/templates/108_fixed_panel.h"
 
@@ -74,9 +75,16 @@ class CAcquisition {
   int32_t DisplayedRecordLength() const { return m_displayedRecordLength; }
   int StopRequested() const { return m_stopRequested; }
   int AutoUpdateRunning() const { return m_autoUpdateRunning; }
+  // The last whole record each Fetch read, for saving.
+  const CFetchedRecords& FetchedRecords() const { return m_records; }
 
  private:
   void OnFetch(int channel);
+  // Reports the digitizer's last status. A status that says the instrument
+  // cannot be reached switches automatic update off first (when it is on) and
+  // marks the running step as lost.
+  void Report();
+  void EndAutoUpdateCycle();
   void ResetZoomMarkers();
   // Arm and trigger sources that can start an acquisition by themselves.
   bool SourcesRefuse();
@@ -93,7 +101,9 @@ class CAcquisition {
   CFixedPanelView& m_view;
   int32_t m_stopRequested = 0;
   int32_t m_autoUpdateRunning = 0;
+  int32_t m_instrumentLost = 0;  // this step lost the instrument
   int32_t m_displayedRecordLength = -1;
+  CFetchedRecords m_records;
 };
 
 // The digitizer the operations work on (TheDigitizer()).

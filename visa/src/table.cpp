@@ -35,6 +35,12 @@ std::string quoted(std::string_view token) {
     return "\"" + escapeBytes(reinterpret_cast<const unsigned char *>(token.data()), token.size(), 40) + "\"";
 }
 
+std::string upperKey(std::string_view s) {
+    std::string r(s);
+    for (char &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
 std::string lowerKey(std::string_view s) {
     std::string r(s);
     for (char &c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -90,6 +96,9 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     }
 
     std::string_view endpoint = tokens[1];
+    if (isVxi11Endpoint(endpoint)) {
+        if (!parseVxi11Endpoint(endpoint, e, why)) return std::nullopt;
+    } else {
     size_t colon = endpoint.rfind(':');
     if (colon == std::string_view::npos || colon == 0) {
         why = "endpoint " + quoted(endpoint) + " is not host:port";
@@ -108,6 +117,7 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     }
     e.host = std::string(host);
     e.port = static_cast<uint16_t>(*port);
+    }
 
     std::set<std::string> seen;
     for (size_t i = 2; i < tokens.size(); ++i) {
@@ -220,7 +230,8 @@ std::vector<TableEntry> loadTable(const char *path, FILE *err) {
         if (splitBlanks(view).empty()) continue;
         std::string why;
         std::optional<TableEntry> e = parseTableLine(view, why);
-        if (e && !names.insert(e->canonical).second) {
+        // viOpen looks names up in any case: two that differ only in case are one.
+        if (e && !names.insert(upperKey(e->canonical)).second) {
             why = "resource " + e->canonical + " listed before";
             e.reset();
         }

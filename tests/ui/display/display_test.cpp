@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "acquisition/sample_alloc.h"
@@ -23,6 +27,12 @@ const UiTestLookChoice kLook(UiTestLook::Faces);
 COLORREF Px(const QImage& img, int x, int y) { return FromQColor(img.pixelColor(x, y)); }
 
 constexpr COLORREF kBlack = RGB(0, 0, 0), kGrey = RGB(128, 128, 128), kLightGrey = RGB(192, 192, 192);
+
+// The display with its paint entry point open to the tests.
+struct CTestDisplay : CXyDisplay {
+  using CXyDisplay::CXyDisplay;
+  using CXyDisplay::DrawItem;
+};
 
 struct COwner : CXyDisplayOwner {
   CXyDisplay* display = nullptr;
@@ -62,6 +72,20 @@ class DisplayTest : public ::testing::Test {
     QMouseEvent e(type, p, display.mapToGlobal(p), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&display, &e);
   }
+  // One paint request straight to DrawItem, onto a magenta image.
+  QImage Draw(unsigned action, unsigned state) {
+    QImage img(display.size(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    QPainter painter(&img);
+    CDC dc(painter, display.font());
+    DRAWITEMSTRUCT dis;
+    dis.itemAction = action;
+    dis.itemState = state;
+    dis.rcItem = CRect(0, 0, display.width(), display.height());
+    dis.pDC = &dc;
+    display.DrawItem(dis);
+    return img;
+  }
   void Press(int x) { Mouse(QEvent::MouseButtonPress, x, Qt::LeftButton, Qt::LeftButton); }
   void Move(int x) { Mouse(QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton); }
   void Release(int x) { Mouse(QEvent::MouseButtonRelease, x, Qt::LeftButton, Qt::NoButton); }
@@ -76,7 +100,7 @@ class DisplayTest : public ::testing::Test {
 
   CScopedRecordingDesktop desk;
   COwner owner;
-  CXyDisplay display;
+  CTestDisplay display;
 };
 
 TEST_F(DisplayTest, FrameBarsAndPlotRectangle) {
@@ -208,13 +232,16 @@ TEST_F(DisplayTest, ClickOrRightToLeftDragResets) {
   struct Case {
     int from, to;
     const char* what;
-  } cases[] = {{80, 80, "a plain click"}, {160, 60, "a right-to-left drag"}};
+    bool stopMarker;  // a second move places the stop marker
+  } cases[] = {{80, 80, "a plain click", false},
+               {160, 60, "a right-to-left drag", true},
+               {80, 80, "a drag back to its start: equal markers", true}};
   for (const Case& c : cases) {
     TwoUnitsPerPixel();
     owner.updates = 0;
     Press(c.from);
     Move(c.from);
-    if (c.to != c.from) Move(c.to);
+    if (c.stopMarker) Move(c.to);
     Release(c.to);
     EXPECT_EQ(owner.updates, 1) << c.what << " resets through UpdateRecordAxis";
     EXPECT_EQ(owner.digitizes, 0);
@@ -229,6 +256,17 @@ TEST_F(DisplayTest, DoubleClickResetsAndDigitizesWithoutKeys) {
   EXPECT_EQ(owner.digitizes, 1);
   EXPECT_EQ(owner.updates, 2) << "the first release resets, the double-click's release resets again";
   EXPECT_DOUBLE_EQ(display.State().xMax, 999.2);
+
+  // The release consumes the double-click: a later drag zooms and digitizes nothing.
+  TwoUnitsPerPixel();
+  owner.updates = 0;
+  Press(60);
+  Move(60);
+  Move(160);
+  Release(160);
+  EXPECT_DOUBLE_EQ(display.State().xMin, 100.0) << "a drag after a double-click must zoom";
+  EXPECT_EQ(owner.updates, 0);
+  EXPECT_EQ(owner.digitizes, 1);
 
   desk.keys = {VK_SHIFT};
   TwoUnitsPerPixel();
@@ -261,6 +299,64 @@ TEST_F(DisplayTest, FailuresOfTheFixedPanelEndAtTheDispatchPoint) {
   EXPECT_DOUBLE_EQ(display.State().xMin, 100.0) << "the double-click was left pending";
   EXPECT_EQ(owner.digitizes, 0);
 }
+
+TEST_F(DisplayTest, EverySetterRepaints) {
+  std::vector<int16_t> s(100, 1000);
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+  } cases[] = {
+      {"SetTraceData", [&] { display.SetTraceData(1, 100, s.data()); }},
+      {"ShowTrace", [&] { display.ShowTrace(1, true); }},
+      {"SetAxes", [&] { display.SetAxes(0.0, 50.0, -100.0, 200.0); }},
+      {"SetGrid", [&] { display.SetGrid(RGB(0, 128, 0), 10.0, 1, 0.0, 50.0, 1, 0.0); }},
+      {"SetMarker", [&] { display.SetMarker(2, 1, 20.0, RGB(255, 0, 0)); }},
+      {"SetBarModes", [&] { display.SetBarModes(2, 2); }},
+  };
+  struct Counter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      paints += e->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  display.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
+  display.installEventFilter(&counter);
+  for (const Case& c : cases) {
+    QApplication::processEvents();
+    counter.paints = 0;
+    c.set();
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1) << c.what << " leaves the old picture on screen";
+  }
+  display.removeEventFilter(&counter);
+}
+
+TEST_F(DisplayTest, FocusAndSelectionOnlyRequestsShowTheLastPicture) {
+  std::vector<int16_t> s(1000, 16000);
+  display.SetTraceData(1, 1000, s.data());
+  display.ShowTrace(1, true);
+  const QImage first = Draw(ODA_DRAWENTIRE, 0);
+  display.ShowTrace(1, false);  // a new state, not yet painted
+  const QImage now = Picture();
+  ASSERT_NE(first, now);
+  struct Case {
+    unsigned action, state;
+    bool last;  // the last picture again; otherwise drawn anew
+    const char* fault;
+  } cases[] = {
+      {ODA_FOCUS, ODS_FOCUS, true, "a focus change redraws"},
+      {ODA_FOCUS, 0, true, "losing the focus redraws"},
+      {ODA_SELECT, ODS_FOCUS, true, "a selection change with the focus redraws"},
+      {ODA_SELECT, ODS_SELECTED | ODS_FOCUS, true, "a press with the focus redraws"},
+      // From here on the picture is the new one.
+      {ODA_SELECT, ODS_SELECTED, false, "a press without the focus is a full paint"},
+      {ODA_DRAWENTIRE, ODS_FOCUS, false, "a full request is always drawn"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Draw(c.action, c.state), c.last ? first : now) << c.fault;
+}
+
 
 TEST_F(DisplayTest, NoMarkersWhileAKeyIsHeld) {
   for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_TAB, VK_SPACE}) {
@@ -320,17 +416,30 @@ TEST_F(DisplayTest, RasterEqualsTheAdaptor) {
   }
 }
 
+// On screen: the press repaints as a selection change with the focus, which
+// must put the last picture back. The window's own pixels are read, since
+// grab() would paint the control anew in full.
 TEST_F(DisplayTest, PressingKeepsThePicture) {
   display.show();
+  display.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&display));
+  display.setFocus();
+  ASSERT_TRUE(display.hasFocus()) << "the press must be a selection change with the focus";
   std::vector<int16_t> s(1000);
   for (int i = 0; i < 1000; ++i) s[i] = static_cast<int16_t>(20000 * std::sin(i * 0.02));
   display.SetTraceData(2, 1000, s.data());
   display.ShowTrace(2, true);
-  const QImage before = display.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  auto onScreen = [&] {
+    QApplication::processEvents();
+    return display.screen()->grabWindow(display.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage before = onScreen();
+  ASSERT_EQ(before, Picture()) << "the window shows the display's picture";
   Press(80);
-  const QImage pressed = display.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(display.isDown());
+  const QImage pressed = onScreen();
   Release(80);
-  EXPECT_EQ(before, pressed) << "a selection change with the focus draws nothing: the picture stays";
+  EXPECT_EQ(before, pressed) << "a selection change with the focus must show the last picture";
   SaveToGallery(display, "xy_display_trace");
 }
 

@@ -594,6 +594,56 @@ TEST_F(Scripted, StopRequestedEndsTheCycleWithAnAbort) {
   EXPECT_EQ(acq.AutoUpdateRunning(), 0);
 }
 
+TEST_F(Scripted, AutomaticUpdateStopsOnAnInstrumentThatCannotBeReached) {
+  constexpr int32_t kTimeOut = static_cast<int32_t>(0xBFFF0015u), kConnLost = static_cast<int32_t>(0xBFFF00A6u),
+                    kIoError = static_cast<int32_t>(0xBFFF003Eu), kQueue = static_cast<int32_t>(0xBFFC0D07u);
+  SetRecord(1, 10);
+  struct Case {
+    const char* failing;
+    int32_t status;
+    bool stops;
+    const char* fault;
+  } cases[] = {
+      {"Fetch", kTimeOut, true, "VISA time-out"},
+      {"Fetch", kConnLost, true, "connection lost"},
+      {"Fetch", kIoError, true, "I/O error"},
+      {"ReadOperationCondition", kConnLost, true, "the poll loses the instrument"},
+      {"Initiate", kIoError, true, "the step's first initiate loses the instrument"},
+      {"Fetch", kQueue, false, "errors in the instrument's queue keep automatic update"},
+      {"Fetch", kFail, false, "another driver failure keeps automatic update"},
+  };
+  for (const Case& c : cases) {
+    desk.autoUpdate = true;
+    acq.SetAutoUpdate(1);
+    ASSERT_EQ(acq.AutoUpdateRunning(), 1);
+    dig.PendingChannels = 0;
+    dig.calls.clear();
+    desk.events.clear();
+    desk.boxes.clear();
+    dig.Fail(c.failing, c.status);
+    acq.AutoUpdateStep();
+    dig.ClearFailure(c.failing);
+    if (c.stops) {
+      EXPECT_FALSE(desk.autoUpdate) << c.fault;
+      auto stop = std::find(desk.events.begin(), desk.events.end(), "stop-auto-update");
+      auto box = std::find_if(desk.events.begin(), desk.events.end(),
+                              [](const std::string& e) { return e.rfind("box:", 0) == 0; });
+      EXPECT_TRUE(stop < box) << c.fault << ": stopped before the report";
+      EXPECT_EQ(Boxes().size(), 1u) << c.fault << ": one report, nothing more asked of the instrument";
+      EXPECT_EQ(dig.Count("Abort"), 0) << c.fault;
+      EXPECT_LE(dig.Count("Initiate"), 1) << c.fault;
+      EXPECT_LE(dig.Count("Fetch"), 1) << c.fault;
+      EXPECT_EQ(acq.AutoUpdateRunning(), 0) << c.fault;
+    } else {
+      EXPECT_TRUE(desk.autoUpdate) << c.fault;
+      EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "stop-auto-update"), 0) << c.fault;
+      EXPECT_EQ(dig.Count("Fetch"), 2) << c.fault << ": the step carries on";
+      EXPECT_EQ(dig.Count("Initiate"), 2) << c.fault;
+      EXPECT_EQ(acq.AutoUpdateRunning(), 1) << c.fault;
+    }
+  }
+}
+
 TEST_F(Scripted, FetchWithShiftGivesTheFocusToThePanel) {
   SetRecord(1, 10);
   dig.PendingChannels = 3;

@@ -340,16 +340,20 @@ TEST(ZoomReadout, TextsTruncateTowardZero) {
 }
 
 // Paint list: the pieces whose absence would not show in a trace test.
+// A line runs from the current position, which a pen change keeps.
 int CountSegments(const XyDrawing& d, const XyPen& pen, int xa, int ya, int xb, int yb) {
   int current = -1, n = 0;
-  for (size_t i = 0; i < d.ops.size(); ++i) {
-    const XyOp& op = d.ops[i];
+  bool placed = false;
+  int cx = 0, cy = 0;
+  for (const XyOp& op : d.ops) {
     if (op.kind == XyOp::SelectPen) current = op.a;
-    if (op.kind == XyOp::LineTo && i > 0 && current >= 0 && d.pens[current] == pen) {
-      const XyOp& prev = d.ops[i - 1];
-      if ((prev.kind == XyOp::MoveTo || prev.kind == XyOp::LineTo) && prev.x == xa && prev.y == ya && op.x == xb &&
-          op.y == yb)
-        ++n;
+    if (op.kind == XyOp::LineTo && placed && current >= 0 && d.pens[current] == pen && cx == xa && cy == ya &&
+        op.x == xb && op.y == yb)
+      ++n;
+    if (op.kind == XyOp::MoveTo || op.kind == XyOp::LineTo) {
+      placed = true;
+      cx = op.x;
+      cy = op.y;
     }
   }
   return n;
@@ -388,12 +392,42 @@ TEST(PaintXy, GridMarkersAndReadout) {
   EXPECT_EQ(CountSegments(d, grid, X100, l.y1, X100, l.y1 - 3), 0) << "no minor tick on a major line";
   EXPECT_TRUE(d.texts.empty()) << "no readout with marker 0 not below marker 1";
 
+  // Grid crossings and tick extensions, at the minor positions the walks reach
+  // from the axis pixels (x every 25, y every 4000).
+  const double PXd = l.PixelXd(0.0), PYd = l.PixelYd(0.0);
+  const int Xm = static_cast<int>(PXd + 25 * l.kx), Ym = static_cast<int>(PYd + 4000 * l.ky);
+  ASSERT_EQ(Xm, X25);
+  struct Piece {
+    XyPen pen;
+    int xa, ya, xb, yb;
+    int count;
+    const char* fault;
+  } pieces[] = {
+      {grid, Xm, Ym - 3, Xm, Ym + 3, 1, "vertical dash where an x minor tick crosses a y minor position"},
+      {grid, Xm, PY - 3, Xm, PY + 3, 1, "vertical dash on the horizontal axis (j = 0)"},
+      {grid, Xm - 3, Ym, Xm + 3, Ym, 1, "horizontal dash where a y minor tick crosses an x minor position"},
+      {grid, PX - 3, Ym, PX + 3, Ym, 0, "no horizontal dash on the vertical axis"},
+      {black, l.x0 - E / 2, Ym, l.x0, Ym, 1, "side mode 2: the left y tick starts in black in the bar"},
+      {grid, l.x0, Ym, l.x0 + 3, Ym, 1, "and runs on in the grid colour"},
+      {black, l.x1, Ym, l.x1 + E / 2, Ym, 1, "side mode 2: the right y tick ends in black in the bar"},
+      {black, Xm, l.y1 + E / 2, Xm, l.y1, 0, "top/bottom mode 1: no black x tick extension"},
+  };
+  for (const Piece& p : pieces) EXPECT_EQ(CountSegments(d, p.pen, p.xa, p.ya, p.xb, p.yb), p.count) << p.fault;
+
   s.topBottomBarMode = 2;
   s.markers[0] = {2, 100.0, RGB(255, 255, 255)};
   s.markers[1] = {2, 300.0, RGB(255, 255, 255)};
   PaintXy(s, kPanelRect, XyColors{}, 13, d);
   EXPECT_EQ(CountSegments(d, black, X100, l.y1 + E, X100, l.y0 - E), 1) << "mode 2: major line extends in black";
   EXPECT_EQ(CountSegments(d, black, PX, l.y1 + E, PX, l.y0 - E), 1) << "mode 2: vertical axis extends in black";
+  EXPECT_EQ(CountSegments(d, black, Xm, l.y1 + E / 2, Xm, l.y1), 1) << "mode 2: x minor tick starts in black";
+  EXPECT_EQ(CountSegments(d, black, Xm, l.y0, Xm, l.y0 - E / 2), 1) << "mode 2: and ends in black at the top";
+  s.sideBarMode = 1;
+  PaintXy(s, kPanelRect, XyColors{}, 13, d);
+  EXPECT_EQ(CountSegments(d, black, l.x0 - E / 2, Ym, l.x0, Ym), 0) << "side mode 1: no black y tick extension";
+  EXPECT_EQ(CountSegments(d, grid, l.x0, Ym, l.x0 + 3, Ym), 1) << "side mode 1: the y tick alone";
+  s.sideBarMode = 2;
+  PaintXy(s, kPanelRect, XyColors{}, 13, d);
   const XyPen dotted{RGB(255, 255, 255), 1, true};
   EXPECT_EQ(CountSegments(d, dotted, l.PixelX(100.0), l.y1, l.PixelX(100.0), l.y0), 1) << "dotted marker";
   ASSERT_EQ(d.texts.size(), 2u);

@@ -1,7 +1,9 @@
 // A full-memory binary fetch (524288 readings: a "#71048576" block of 1 MiB and
 // its closing line feed) read through libvisa, against the same bytes read with
 // recv() on a plain loopback socket in the same run.  The ratio of the two is
-// printed at the end.
+// printed at the end.  Beside it the same fetch from the simulated instrument
+// through libvisa twice, over its raw socket and over VXI-11, and their ratio.
+#include "support/live_support.h"
 #include "visa.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -200,6 +203,77 @@ void BM_PlainSocketFetch(benchmark::State &state) {
     ::close(fd);
 }
 
+// ---- From the simulator: raw socket against VXI-11, both through libvisa ----
+
+struct SimulatorSessions {
+    SimulatorSessions() : sim({"--vxi11-port", "0"}) {
+        if (!sim.Running() || sim.Vxi11Port() == 0) return;
+        table = std::make_unique<CResourceTable>(std::vector<std::string>{
+            "VXI0::24::INSTR vxi11://127.0.0.1:" + std::to_string(sim.Vxi11Port()) + " intf=2"});
+        std::string raw = "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
+        if (viOpenDefaultRM(&rm) != VI_SUCCESS || viOpen(rm, raw.c_str(), VI_NULL, VI_NULL, &rawSession) != VI_SUCCESS ||
+            viOpen(rm, "VXI0::24::INSTR", VI_NULL, VI_NULL, &vxi11Session) != VI_SUCCESS)
+            return;
+        for (ViSession s : {rawSession, vxi11Session}) viSetAttribute(s, VI_ATTR_TMO_VALUE, 20000);
+        // A full memory of readings to fetch again and again.
+        static const char setup[] = "FORM PACK;:SENS:SWE:POIN 524288;:INIT;*OPC?\n";
+        ViUInt32 n = 0;
+        char answer[8];
+        ready = viWrite(vxi11Session, reinterpret_cast<ViConstBuf>(setup), sizeof setup - 1, &n) == VI_SUCCESS &&
+                viRead(vxi11Session, reinterpret_cast<ViPBuf>(answer), sizeof answer, &n) >= VI_SUCCESS && answer[0] == '1';
+    }
+    ~SimulatorSessions() {
+        if (rm != VI_NULL) viClose(rm);
+    }
+    CSimulatorProcess sim;
+    std::unique_ptr<CResourceTable> table;
+    ViSession rm = VI_NULL, rawSession = VI_NULL, vxi11Session = VI_NULL;
+    bool ready = false;
+};
+
+SimulatorSessions &simulator() {
+    static SimulatorSessions s;
+    return s;
+}
+
+// FETC1? and its block in reads of `chunk` bytes (the header first, the line feed last).
+void fetchFromSimulator(benchmark::State &state, ViSession vi) {
+    const size_t chunk = static_cast<size_t>(state.range(0));
+    std::vector<ViByte> data(kPayload + 1);
+    static const char query[] = "FETC1?\n";
+    for (auto _ : state) {
+        ViUInt32 n = 0;
+        char head[9];
+        bool ok = viWrite(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &n) == VI_SUCCESS &&
+                  viRead(vi, reinterpret_cast<ViPBuf>(head), 9, &n) == VI_SUCCESS_MAX_CNT && head[0] == '#';
+        size_t total = ok ? blockLength(head + 2) + 1 : 0;  // with the closing line feed
+        for (size_t got = 0; ok && got < total;) {
+            size_t want = std::min(chunk, total - got);
+            ok = viRead(vi, data.data() + got, static_cast<ViUInt32>(want), &n) >= VI_SUCCESS && n > 0;
+            got += n;
+        }
+        if (!ok || data[total - 1] != '\n') {
+            state.SkipWithError("fetch failed");
+            break;
+        }
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPayload + 10));
+}
+
+void BM_SimRawSocketFetch(benchmark::State &state) {
+    if (!simulator().ready) return state.SkipWithError("the simulator did not start");
+    fetchFromSimulator(state, simulator().rawSession);
+}
+
+void BM_SimVxi11Fetch(benchmark::State &state) {
+    if (!simulator().ready) return state.SkipWithError("the simulator did not start");
+    fetchFromSimulator(state, simulator().vxi11Session);
+}
+
+BENCHMARK(BM_SimRawSocketFetch)->Arg(kChunk)->Arg(kPayload + 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimVxi11Fetch)->Arg(kChunk)->Arg(kPayload + 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_PlainSocketFetch)->Arg(kChunk)->Arg(kPayload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VisaFetch)->Arg(kChunk)->Arg(kPayload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -228,6 +302,14 @@ public:
             if (times_.count(plain) && times_.count(visa) && times_[plain] > 0)
                 std::printf("full-memory fetch, reads of %s bytes: libvisa %.3f ms, plain socket %.3f ms, ratio %.2f\n",
                             arg, times_[visa], times_[plain], times_[visa] / times_[plain]);
+        }
+        for (const char *arg : {"65536", "1048577"}) {
+            std::string raw = std::string("BM_SimRawSocketFetch/") + arg + "/real_time";
+            std::string vxi11 = std::string("BM_SimVxi11Fetch/") + arg + "/real_time";
+            if (times_.count(raw) && times_.count(vxi11) && times_[raw] > 0)
+                std::printf("simulator full-memory fetch, reads of %s bytes: VXI-11 %.3f ms, raw socket %.3f ms, "
+                            "ratio %.2f\n",
+                            arg, times_[vxi11], times_[raw], times_[vxi11] / times_[raw]);
         }
     }
 

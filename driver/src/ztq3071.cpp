@@ -49,8 +49,11 @@ struct Session {
   std::mutex mutex;
   ViSession rm = VI_NULL;
   ViSession instr = VI_NULL;
+  std::string resource;                  // as given to ztq3071_init, for reopening
+  ViUInt32 timeoutMs = kDefaultTimeoutMs;
   bool errorDetect = false;
   bool open = true;
+  bool lost = false;  // the connection was lost: the next call opens it again
 };
 
 std::mutex g_tableMutex;
@@ -98,6 +101,12 @@ class Link {
  public:
   explicit Link(ViSession vi) : vi_(vi) {}
 
+  // False once an answer was abandoned part-way (a time-out, an endless
+  // answer): what comes next on the link may still belong to it.
+  bool inStep() const { return inStep_; }
+  // Nothing of this call has reached the instrument yet.
+  bool nothingSent() const { return !sent_; }
+
   // Writes one message; a line feed is appended unless it already ends with one.
   ViStatus write(std::string_view message) {
     std::string out(message);
@@ -108,7 +117,8 @@ class Link {
       ViUInt32 sent = 0;
       ViStatus st = viWrite(vi_, reinterpret_cast<ViBuf>(out.data() + done),
                             static_cast<ViUInt32>(out.size() - done), &sent);
-      if (st < 0) return st;
+      if (sent > 0) sent_ = true;
+      if (st < 0) return abandon(st);
       if (sent == 0 && ++empty > kMaxEmptyReads) return VI_ERROR_IO;
       done += sent;
     }
@@ -233,7 +243,7 @@ class Link {
       want = std::min<size_t>(want, 0x7FFFFFFF);
       ViUInt32 got = 0;
       ViStatus st = viRead(vi_, to, static_cast<ViUInt32>(want), &got);
-      if (st < 0) return st;
+      if (st < 0) return abandon(st);
       if (got > want) return VI_ERROR_IO;
       if (got == 0) {
         if (++empty > kMaxEmptyReads) return VI_ERROR_IO;
@@ -257,7 +267,7 @@ class Link {
     for (;;) {
       ViUInt32 got = 0;
       ViStatus st = viRead(vi_, scratch(), static_cast<ViUInt32>(kChunk), &got);
-      if (st < 0) return st;
+      if (st < 0) return abandon(st);
       if (got > kChunk) return VI_ERROR_IO;
       if (got == 0) {
         if (++empty > kMaxEmptyReads) return VI_ERROR_IO;
@@ -271,6 +281,7 @@ class Link {
       total += got;
       if (chunk[got - 1] == '\n') break;
       if (total > kMaxTextAnswer) {
+        inStep_ = false;
         viClear(vi_);  // an endless answer: drop what is still coming
         return ZTQ3071_BAD_ANSWER;
       }
@@ -297,7 +308,14 @@ class Link {
     return kOk;
   }
 
+  ViStatus abandon(ViStatus st) {
+    inStep_ = false;
+    return st;
+  }
+
   ViSession vi_;
+  bool inStep_ = true;
+  bool sent_ = false;
   std::vector<uint8_t> scratch_;
 };
 
@@ -328,19 +346,54 @@ void fromBigEndian(int16_t* words, size_t n) {
 
 bool validChannel(int channel) { return channel == 1 || channel == 2; }
 
-// With error query detection on, a call whose own I/O succeeded is followed by
-// *ESR?; queued errors turn its status into ZTQ3071_ERROR_QUEUED.
+bool isDriverStatus(ViStatus st) {
+  return st == ZTQ3071_BAD_ANSWER || st == ZTQ3071_SHORT_FETCH || st == ZTQ3071_SHORT_RECOVER;
+}
+
+// With error query detection on, *ESR? follows every call whose exchange
+// completed: one that succeeded, and one that failed with the driver's own
+// status on a link still in step. Queued errors give ZTQ3071_ERROR_QUEUED, so
+// an instrument error goes to the call that caused it, never to the next one.
+// A short recover keeps its own status: callers retry on it.
 ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
-  if (!s.errorDetect || status < 0) return status;
+  if (!s.errorDetect) return status;
+  if (status < 0 && !(isDriverStatus(status) && io.inStep())) return status;
   int64_t esr = 0;
   ViStatus st = io.queryInteger(scpi::kEventStatus, 0, 255, esr);
+  if (st < 0) return status < 0 ? status : st;
+  if (!(esr & scpi::kEsrErrorMask) || status == ZTQ3071_SHORT_RECOVER) return status;
+  return ZTQ3071_ERROR_QUEUED;
+}
+
+// Sets the session's VISA attributes: I/O time-out, line feed termination.
+ViStatus configure(ViSession instr, ViUInt32 timeoutMs) {
+  ViStatus st = viSetAttribute(instr, VI_ATTR_TMO_VALUE, timeoutMs);
+  if (st >= 0) st = viSetAttribute(instr, VI_ATTR_TERMCHAR, '\n');
+  if (st >= 0) st = viSetAttribute(instr, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  return st;
+}
+
+// After a lost connection the VISA session is dead: open the resource again,
+// with the time-out the session had. The instrument keeps its settings.
+ViStatus reopen(Session& s) {
+  if (s.instr != VI_NULL) viClose(s.instr);
+  s.instr = VI_NULL;
+  ViSession instr = VI_NULL;
+  ViStatus st = viOpen(s.rm, s.resource.c_str(), VI_NULL, VI_NULL, &instr);
   if (st < 0) return st;
-  return (esr & scpi::kEsrErrorMask) ? ZTQ3071_ERROR_QUEUED : status;
+  if ((st = configure(instr, s.timeoutMs)) < 0) {
+    viClose(instr);
+    return st;
+  }
+  s.instr = instr;
+  s.lost = false;
+  return kOk;
 }
 
 // Runs `body(session, link)` under the session's lock; unknown handles give
 // VI_ERROR_INV_OBJECT. The body's status goes through error detection unless
-// `detect` is false.
+// `detect` is false. An exchange abandoned part-way is followed by a device
+// clear at once, so that a late answer is never read as a later call's.
 template <class Body>
 ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
   try {
@@ -348,9 +401,27 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
     if (!s) return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(s->mutex);
     if (!s->open) return VI_ERROR_INV_OBJECT;
+    if (s->lost) {
+      ViStatus st = reopen(*s);
+      if (st < 0) return st;
+    }
+    auto run = [&](Link& io) {
+      ViStatus st = body(*s, io);
+      return detect ? checkErrors(*s, io, st) : st;
+    };
     Link io(s->instr);
-    ViStatus st = body(*s, io);
-    return detect ? checkErrors(*s, io, st) : st;
+    ViStatus st = run(io);
+    if (st == VI_ERROR_CONN_LOST && io.nothingSent() && reopen(*s) >= 0) {
+      // The connection was found gone before the call sent anything (the
+      // instrument was restarted): the call runs once on the new one.
+      Link again(s->instr);
+      st = run(again);
+      if (st != VI_ERROR_CONN_LOST && !again.inStep()) viClear(s->instr);
+    } else if (st != VI_ERROR_CONN_LOST && !io.inStep()) {
+      viClear(s->instr);
+    }
+    if (st == VI_ERROR_CONN_LOST) s->lost = true;
+    return st;
   } catch (const std::bad_alloc&) {
     return VI_ERROR_ALLOC;
   } catch (...) {
@@ -441,9 +512,8 @@ ZtStatus ztq3071_init(const char* resource, int16_t idQuery, int16_t reset, ZtSe
       s->instr = VI_NULL;
       return fail(st);
     }
-    if ((st = viSetAttribute(s->instr, VI_ATTR_TMO_VALUE, kDefaultTimeoutMs)) < 0) return fail(st);
-    if ((st = viSetAttribute(s->instr, VI_ATTR_TERMCHAR, '\n')) < 0) return fail(st);
-    if ((st = viSetAttribute(s->instr, VI_ATTR_TERMCHAR_EN, VI_TRUE)) < 0) return fail(st);
+    if ((st = configure(s->instr, kDefaultTimeoutMs)) < 0) return fail(st);
+    s->resource = resource;
 
     Link io(s->instr);
     if (idQuery) {
@@ -467,7 +537,7 @@ ZtStatus ztq3071_close(ZtSession vi) {
   if (!s) return VI_ERROR_INV_OBJECT;
   std::lock_guard<std::mutex> lock(s->mutex);
   s->open = false;
-  ViStatus st = viClose(s->instr);
+  ViStatus st = s->instr != VI_NULL ? viClose(s->instr) : kOk;
   viClose(s->rm);
   return st;
 }
@@ -481,7 +551,9 @@ ZtStatus ztq3071_dcl(ZtSession vi) {
 ZtStatus ztq3071_timeOut(ZtSession vi, int32_t milliseconds) {
   if (milliseconds < 0) return kInvalidParameter;
   return withSession(vi, false, [&](Session& s, Link&) {
-    return viSetAttribute(s.instr, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(milliseconds));
+    ViStatus st = viSetAttribute(s.instr, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(milliseconds));
+    if (st >= 0) s.timeoutMs = static_cast<ViUInt32>(milliseconds);
+    return st;
   });
 }
 
@@ -569,18 +641,20 @@ ZtStatus ztq3071_cmdReal64_Q(ZtSession vi, const char* query, double* value) {
 ZtStatus ztq3071_cmdString_Q(ZtSession vi, const char* query, int32_t maxLength, char* text) {
   if (!query || !text || maxLength < 0) return kInvalidParameter;
   text[0] = '\0';
-  return withSession(vi, true, [&](Session&, Link& io) {
+  ZtStatus status = withSession(vi, true, [&](Session&, Link& io) {
     const size_t limit = static_cast<size_t>(maxLength);
     ViStatus st = io.write(query);
     if (st < 0) return st;
     Answer answer;
     // A block's data lands in the caller's buffer first and is then moved
-    // behind its header, so the text starts as the answer did.
+    // behind its header, so the text starts as the answer did. Nothing goes
+    // beyond text[limit], whatever the answer.
     st = io.readAnswer(reinterpret_cast<uint8_t*>(text), limit, limit, answer);
     if (st < 0) return st;
     if (!answer.block) {
-      std::memcpy(text, answer.text.data(), answer.text.size());
-      text[answer.text.size()] = '\0';
+      size_t n = std::min(answer.text.size(), limit);
+      std::memcpy(text, answer.text.data(), n);
+      text[n] = '\0';
       return kOk;
     }
     size_t head = std::min(answer.header.size(), limit);
@@ -590,6 +664,9 @@ ZtStatus ztq3071_cmdString_Q(ZtSession vi, const char* query, int32_t maxLength,
     text[head + body] = '\0';
     return kOk;
   });
+  // A failed exchange may have left block bytes in the buffer.
+  if (status < 0 && status != ZTQ3071_ERROR_QUEUED) text[0] = '\0';
+  return status;
 }
 
 ZtStatus ztq3071_cmdInt16Arr_Q(ZtSession vi, const char* query, int32_t maxCount, int16_t* words,

@@ -109,10 +109,6 @@ std::uint64_t splitmix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-double unitNoise(std::uint64_t key) {  // -1 .. 1
-    return static_cast<double>(splitmix(key) >> 11) / static_cast<double>(1ull << 52) - 1.0;
-}
-
 double steadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -514,39 +510,18 @@ bool Instrument::waitOperationComplete(std::unique_lock<std::mutex>* lock, doubl
 }
 
 void Instrument::generate() {
-    const std::size_t n = static_cast<std::size_t>(acq_.records * acq_.points);
     const std::uint64_t key = splitmix(opts_.seed * 0x100000001B3ull + acqNumber_);
-    const double f0 = 2.0 + static_cast<double>(key % 300) / 100.0;  // cycles over the record at its start
-    const double f1 = f0 * 4.0;
-    const int pulses = 5 + static_cast<int>((key >> 16) % 6);
-    const double duty = 0.2 + static_cast<double>((key >> 24) % 20) / 100.0;
-    // The port feeding each channel: its own input single ended, input 3/4 differential.
-    const bool live1 = s_.inputOn[s_.function[0] ? 2 : 0];
-    const bool live2 = s_.inputOn[s_.function[1] ? 3 : 1];
-    const bool filter1 = s_.filter[s_.function[0] ? 2 : 0];
-    const bool filter2 = s_.filter[s_.function[1] ? 3 : 1];
-    for (auto& d : memory_.data) d.assign(n, 0);
-    constexpr double kTwoPi = 6.283185307179586;
-    double last1 = 0.0, last2 = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
-        const double noise1 = unitNoise(key ^ (i * 2 + 1));
-        const double noise2 = unitNoise(key ^ (i * 2 + 2) ^ 0x5A5A5A5Aull);
-        // Channel 1: a chirped, damped sine with a little noise.
-        double v1 = 0.8 * std::exp(-2.0 * x) * std::sin(kTwoPi * (f0 * x + 0.5 * (f1 - f0) * x * x) + 0.3) + 0.01 * noise1;
-        // Channel 2: a pulse train between -0.35 and +0.55 of full scale.
-        const double phase = std::fmod(x * pulses, 1.0);
-        double v2 = (phase < duty ? 0.55 : -0.35) + 0.005 * noise2;
-        if (!live1) v1 = 0.002 * noise1;
-        if (!live2) v2 = 0.002 * noise2;
-        // The input filter: a first-order low pass over the readings.
-        if (filter1 && i > 0) v1 = last1 + 0.25 * (v1 - last1);
-        if (filter2 && i > 0) v2 = last2 + 0.25 * (v2 - last2);
-        last1 = v1;
-        last2 = v2;
-        memory_.data[0][i] = static_cast<std::int16_t>(std::clamp(std::lround(v1 * 32767.0), -32767L, 32767L));
-        memory_.data[1][i] = static_cast<std::int16_t>(std::clamp(std::lround(v2 * 32767.0), -32767L, 32767L));
+    RecordLayout layout{acq_.records, acq_.points, s_.preArm, s_.timer[0]};
+    std::array<ChannelInput, 2> inputs;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        // The port feeding each channel: its own input single ended, input 3/4
+        // differential (1 MOhm).
+        const bool differential = s_.function[ch] != 0;
+        const std::size_t port = differential ? ch + 2 : ch;
+        inputs[ch] = {s_.inputOn[port], s_.filter[port], differential ? 1e6 : static_cast<double>(s_.impedance[ch]),
+                      s_.range[ch]};
     }
+    GenerateSignals(opts_.signals, key, layout, inputs, memory_.data);
 }
 
 void Instrument::initiate() {
@@ -676,9 +651,11 @@ std::vector<std::uint16_t> Instrument::diagnosticWords() {
     return w;
 }
 
-unsigned Instrument::statusByte() {
+unsigned Instrument::statusByte() { return serialPoll(false); }
+
+unsigned Instrument::serialPoll(bool messageAvailable) {
     advance();
-    unsigned stb = 0;
+    unsigned stb = messageAvailable ? 0x10u : 0u;
     if (!errors_.empty()) stb |= 0x04;
     if (quesEvent_ & quesEnable_) stb |= 0x08;
     if (esr_ & ese_) stb |= 0x20;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scpi.h"
+#include "signals.h"
 
 #include <array>
 #include <condition_variable>
@@ -22,6 +23,7 @@ struct InstrumentOptions {
     std::uint64_t seed = 1;
     bool failSelfTest = false;
     bool batteryLow = false;
+    SignalKind signals = SignalKind::Physical;
 };
 
 constexpr std::size_t kMemoryReadings = 524288;
@@ -102,6 +104,8 @@ public:
     // Operation condition register now (after advancing the acquisition).
     unsigned operationCondition();
     std::size_t readingsHeld();
+    // The status byte as a serial poll reads it; messageAvailable sets MAV (bit 4).
+    unsigned serialPoll(bool messageAvailable);
 
     // Waits (bounded) until no operation is pending; true if none is.
     bool waitOperationComplete(std::unique_lock<std::mutex>* lock, double boundSeconds);

@@ -1,6 +1,7 @@
 // ztq3071-sim: the simulated ZT Q3071 digitizer, a SCPI server on TCP.
 #include "instrument.h"
 #include "server.h"
+#include "vxi11_server.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,13 +21,19 @@ const char* kUsage =
     "  --host ADDR       address to bind (default 127.0.0.1)\n"
     "  --model A|B       instrument model (default B)\n"
     "  --seed N          waveform seed (default 1)\n"
+    "  --signals KIND    physical (volts over time, the default) or relative\n"
+    "                    (fractions of full scale spread over the memory)\n"
     "  --latency MS      delay before each answer, in milliseconds\n"
     "  --drop-after N    close a connection after it has sent N messages\n"
     "  --fail-self-test  *TST? fails and DIAG:TEST? names the fault\n"
     "  --battery-low     MEM:BATT:CHAR? answers 0\n"
+    "  --vxi11           also serve VXI-11 on a free port, registered with rpcbind\n"
+    "                    when one runs\n"
+    "  --vxi11-port N    also serve VXI-11 on port N (0: a free one), without rpcbind\n"
     "  --help            this text\n"
     "\n"
-    "Once listening it prints one line: ztq3071-sim listening on HOST:PORT\n";
+    "Once listening it prints one line: ztq3071-sim listening on HOST:PORT\n"
+    "(with VXI-11 followed by: , VXI-11 on port N, and (rpcbind) when registered)\n";
 
 [[noreturn]] void usageError(const std::string& msg) {
     std::cerr << "ztq3071-sim: " << msg << "\nTry 'ztq3071-sim --help'.\n";
@@ -47,6 +54,7 @@ unsigned long long parseNumber(const std::string& opt, const std::string& text, 
 int main(int argc, char** argv) {
     ztsim::InstrumentOptions iopts;
     ztsim::ServerOptions sopts;
+    std::optional<ztsim::Vxi11Options> vopts;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::optional<std::string> inlineValue;
@@ -80,10 +88,23 @@ int main(int argc, char** argv) {
             else usageError("bad value for --model: '" + m + "' (A or B)");
         } else if (arg == "--seed") {
             iopts.seed = parseNumber(arg, value(), ~0ull);
+        } else if (arg == "--signals") {
+            const std::string k = value();
+            if (k == "physical") iopts.signals = ztsim::SignalKind::Physical;
+            else if (k == "relative") iopts.signals = ztsim::SignalKind::Relative;
+            else usageError("bad value for --signals: '" + k + "' (physical or relative)");
         } else if (arg == "--latency") {
             sopts.latencyMs = static_cast<int>(parseNumber(arg, value(), 60000));
         } else if (arg == "--drop-after") {
             sopts.dropAfter = static_cast<long>(parseNumber(arg, value(), 1000000000));
+        } else if (arg == "--vxi11") {
+            flag();
+            if (!vopts) vopts.emplace();
+        } else if (arg == "--vxi11-port") {
+            const int port = static_cast<int>(parseNumber(arg, value(), 65535));
+            if (!vopts) vopts.emplace();
+            vopts->port = port;
+            vopts->registerPortmapper = false;
         } else if (arg == "--fail-self-test") {
             flag();
             iopts.failSelfTest = true;
@@ -110,13 +131,30 @@ int main(int argc, char** argv) {
         std::cerr << "ztq3071-sim: " << error << "\n";
         return 1;
     }
+    std::optional<ztsim::Vxi11Server> vxi11;
+    if (vopts) {
+        vopts->host = sopts.host;
+        vopts->latencyMs = sopts.latencyMs;
+        vxi11.emplace(instrument, *vopts);
+        if (!vxi11->start(error)) {
+            std::cerr << "ztq3071-sim: " << error << "\n";
+            return 1;
+        }
+    }
     const std::string& addr = server.address();
     const bool v6 = addr.find(':') != std::string::npos;
-    std::printf("ztq3071-sim listening on %s%s%s:%d\n", v6 ? "[" : "", addr.c_str(), v6 ? "]" : "", server.port());
+    std::string vxi11Note;
+    if (vxi11) {
+        vxi11Note = ", VXI-11 on port " + std::to_string(vxi11->port());
+        if (vxi11->registered()) vxi11Note += " (rpcbind)";
+    }
+    std::printf("ztq3071-sim listening on %s%s%s:%d%s\n", v6 ? "[" : "", addr.c_str(), v6 ? "]" : "", server.port(),
+                vxi11Note.c_str());
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&set, &sig);
+    if (vxi11) vxi11->stop();
     server.stop();
     return 0;
 }

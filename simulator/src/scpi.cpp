@@ -378,6 +378,16 @@ void MessageFramer::feed(const char* data, std::size_t n, const std::function<vo
     }
 }
 
+void MessageFramer::end(const std::function<void(std::string&&)>& onMessage) {
+    const bool pending = !buf_.empty() && !discarding_;
+    discarding_ = false;
+    state_ = State::Text;
+    if (!pending) return;
+    std::string msg;
+    msg.swap(buf_);
+    onMessage(std::move(msg));
+}
+
 // ---------------------------------------------------------------- formatting
 
 std::string formatReal(double v) {

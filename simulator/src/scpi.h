@@ -75,6 +75,9 @@ public:
     explicit MessageFramer(std::size_t limit) : limit_(limit) {}
     void feed(const char* data, std::size_t n, const std::function<void(std::string&&)>& onMessage,
               const std::function<void()>& onOverrun);
+    // Ends the message in progress as a line feed would, also inside a block
+    // (a message end signalled outside the bytes, as VXI-11's END flag).
+    void end(const std::function<void(std::string&&)>& onMessage);
     bool midMessage() const { return !buf_.empty() || discarding_; }
 
 private:

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,7 +15,12 @@
 
 namespace ztsim {
 
-Server::Server(Instrument& inst, ServerOptions opts) : inst_(inst), opts_(std::move(opts)) {}
+namespace {
+std::int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+}  // namespace
+
+Server::Server(Instrument& inst, ServerOptions opts)
+    : inst_(inst), opts_(std::move(opts)), budget_(opts_.answerBudget) {}
 
 Server::~Server() { stop(); }
 
@@ -107,7 +113,7 @@ void Server::acceptLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        if (clients_.size() >= opts_.maxClients) {
+        if (!makeRoom()) {
             close(fd);
             continue;
         }
@@ -115,10 +121,30 @@ void Server::acceptLoop() {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto client = std::make_unique<Client>();
         client->fd = fd;
+        client->lastActive = now();
         Client* c = client.get();
         clients_.push_back(std::move(client));
         c->thread = std::thread([this, c] { serve(*c); });
     }
+}
+
+// Idle connections must not lock new clients out: when every place is taken,
+// the connection that has waited longest for its next message is closed. One
+// that is running or answering a message is never closed; when all are, the
+// new client is.
+bool Server::makeRoom() {
+    std::size_t open = 0;
+    Client* idlest = nullptr;
+    for (auto& c : clients_) {
+        if (c->done || c->evicted) continue;
+        ++open;
+        if (!c->busy && (!idlest || c->lastActive < idlest->lastActive)) idlest = c.get();
+    }
+    if (open < opts_.maxClients) return true;
+    if (!idlest) return false;
+    idlest->evicted = true;
+    shutdown(idlest->fd, SHUT_RDWR);  // its thread sees the end and finishes
+    return true;
 }
 
 bool Server::sendAll(int fd, const std::string& data) {
@@ -141,8 +167,24 @@ bool Server::sendAll(int fd, const std::string& data) {
     return true;
 }
 
+namespace {
+
+// The in-band device clear of the stand-in VISA: a message ending in
+// "\x14DCL " and 16 hex digits. Returns the acknowledgement to send back (the
+// same line), or an empty string for any other message.
+std::string deviceClearAck(const std::string& msg) {
+    static const std::string head = "\x14" "DCL ";
+    const std::size_t at = msg.rfind(head);
+    if (at == std::string::npos || msg.size() - at != head.size() + 16) return {};
+    for (std::size_t i = at + head.size(); i < msg.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(msg[i]))) return {};
+    return msg.substr(at) + "\n";
+}
+
+}  // namespace
+
 void Server::serve(Client& client) {
-    Session session(inst_);
+    Session session(inst_, kMaxAnswer, &budget_);
     MessageFramer framer(opts_.inputLimit);
     long messages = 0;
     bool closing = false;
@@ -150,6 +192,12 @@ void Server::serve(Client& client) {
 
     auto onMessage = [&](std::string&& msg) {
         if (closing) return;
+        // A device clear drops the input before it; every answer owed before it
+        // has gone out already, so the acknowledgement follows them at once.
+        if (const std::string ack = deviceClearAck(msg); !ack.empty()) {
+            if (!sendAll(client.fd, ack)) closing = true;
+            return;
+        }
         bool blank = true;
         for (char ch : msg)
             if (!isWhite(static_cast<unsigned char>(ch))) {
@@ -161,6 +209,11 @@ void Server::serve(Client& client) {
             std::unique_lock<std::mutex> lk(inst_.mutex());
             r = session.process(msg, lk);
         }
+        struct Give {  // the answer's bytes go back to the budget however this ends
+            AnswerBudget& budget;
+            std::size_t n;
+            ~Give() { budget.give(n); }
+        } give{budget_, r.held};
         if (!r.response.empty()) {
             if (opts_.latencyMs > 0) {  // the answer's delay, cut short by a stop
                 pollfd wake{wake_[0], POLLIN, 0};
@@ -195,7 +248,10 @@ void Server::serve(Client& client) {
         const ssize_t n = recv(client.fd, buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        client.busy = true;
         framer.feed(buf.data(), static_cast<std::size_t>(n), onMessage, onOverrun);
+        client.lastActive = now();
+        client.busy = false;
     }
     shutdown(client.fd, SHUT_RDWR);
     client.done = true;

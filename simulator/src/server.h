@@ -6,6 +6,7 @@
 #include "session.h"
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ struct ServerOptions {
     int port = 5025;         // 0 picks a free port
     int latencyMs = 0;       // delay before each answer
     long dropAfter = 0;      // close a connection after this many messages (0: never)
-    std::size_t maxClients = 64;
+    std::size_t maxClients = 64;        // when all are taken, a new client takes the longest-idle one's place
+    std::size_t answerBudget = 256u << 20;  // answers not yet delivered, all connections together
     std::size_t inputLimit = 1 << 20;   // longest program message accepted
     int sendTimeoutMs = 10000;          // a reader that takes nothing for this long is dropped
 };
@@ -40,8 +42,12 @@ private:
         int fd = -1;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::atomic<bool> busy{false};          // running or answering a message
+        std::atomic<std::int64_t> lastActive{0};  // steady-clock ticks of the last input or answer
+        bool evicted = false;                   // shut down to make room (accept thread only)
     };
     void acceptLoop();
+    bool makeRoom();
     void serve(Client& client);
     bool sendAll(int fd, const std::string& data);
     void reap(bool all);
@@ -55,6 +61,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
     std::list<std::unique_ptr<Client>> clients_;
+    AnswerBudget budget_;
 };
 
 }  // namespace ztsim

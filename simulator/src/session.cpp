@@ -38,16 +38,23 @@ Session::Result Session::process(std::string_view message, std::unique_lock<std:
             if (isCommandError(e.code)) break;
             continue;
         }
+        bool full = false;
         for (std::string& r : ctx.replies) {
-            total += r.size() + 1;
+            const std::size_t n = r.size() + 1;  // with its separator or the final line feed
+            if (total + n > maxResponse_ || (budget_ && !budget_->take(n))) {
+                full = true;
+                break;
+            }
+            total += n;
             replies.push_back(std::move(r));
         }
         result.binary = result.binary || ctx.binary;
-        if (total > maxResponse_) {
+        if (full) {
             inst_.pushError(-225);
             break;
         }
     }
+    result.held = budget_ ? total : 0;
     if (!replies.empty()) {
         result.response.reserve(total);
         for (std::size_t i = 0; i < replies.size(); ++i) {

@@ -317,8 +317,10 @@ void CAcquisition::FetchChannel(int channel) {
   try {
     if (test)
       FetchTest(channel, mode, n, buffer.get());
-    else
+    else {
       d.Fetch(static_cast<int16_t>(channel), n, buffer.get());
+      m_records.Keep(channel, n, buffer.get(), d.Range[channel - 1]);
+    }
     m_view.EnableButton(IDC_TRIGGER, false);
     m_view.EnableButton(IDC_ARM, false);
   } catch (const CUserException&) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "acquisition/fetched_records.h"
 #include "platform/colorref.h"
 #include "resources/templates/108_fixed_panel.h"
 
@@ -74,6 +75,8 @@ class CAcquisition {
   int32_t DisplayedRecordLength() const { return m_displayedRecordLength; }
   int StopRequested() const { return m_stopRequested; }
   int AutoUpdateRunning() const { return m_autoUpdateRunning; }
+  // The last whole record each Fetch read, for saving.
+  const CFetchedRecords& FetchedRecords() const { return m_records; }
 
  private:
   void OnFetch(int channel);
@@ -100,6 +103,7 @@ class CAcquisition {
   int32_t m_autoUpdateRunning = 0;
   int32_t m_instrumentLost = 0;  // this step lost the instrument
   int32_t m_displayedRecordLength = -1;
+  CFetchedRecords m_records;
 };
 
 // The digitizer the operations work on (TheDigitizer()).

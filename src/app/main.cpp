@@ -4,11 +4,59 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/sfp_app.h"
+#include "platform/dialog.h"
+
+namespace {
+
+// The program's version, as the About box shows it.
+const char* const kVersion = "A.02.04";
+
+const char* const kUsage =
+    "Usage: ztq3071-sfp [SWITCH]...\n"
+    "The soft front panel of the ZT Q3071 two-channel VXI waveform digitizer.\n"
+    "\n"
+    "Switches, written with / or -, in any case, anywhere on the command line:\n"
+    "  /a ADDRESS   take that VISA resource (for example /a VXI0::24::INSTR) without searching\n"
+    "  /n           no identity check while searching, and always let the operator choose\n"
+    "  /r           reset the instrument when the session opens\n"
+    "  /f           after the session opens, switch the high-speed transfer path to mode 0\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  ZTQ3071_VISA=PATH       the VISA library to load, in place of the search for libvisa.so\n"
+    "  ZTQ3071_DRIVER=PATH     the driver library to load, in place of the search for libztq3071.so\n"
+    "  ZTVISA_RESOURCES=FILE   the stand-in VISA's resource table\n"
+    "  ZTVISA_TRACE=FILE       the stand-in VISA logs every write and read to FILE\n"
+    "\n"
+    "Without the environment variables the libraries are looked for in the program's own\n"
+    "directory, in ../lib beside it, then on the system's library path.\n";
+
+// "--help" and "--version" as whole arguments; the instrument switches are
+// searched by session opening and are left alone here.
+bool HasArgument(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything needs a display.
+  if (HasArgument(argc, argv, "--help")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (HasArgument(argc, argv, "--version")) {
+    std::printf("ztq3071-sfp %s\n", kVersion);
+    return 0;
+  }
   // Without a display Qt would abort with a toolkit message; say it plainly.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
     std::fprintf(stderr,
@@ -19,10 +67,7 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("ztq3071-sfp");
   QApplication::setWindowIcon(QIcon(":/icons/ztq3071.png"));
-  // The dialogs' font, in place of MS Sans Serif 8.
-  QFont font("Liberation Sans");
-  font.setPixelSize(11);
-  QApplication::setFont(font);
+  QApplication::setFont(DialogFont());
 
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

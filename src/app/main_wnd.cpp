@@ -73,9 +73,9 @@ CMainWnd::CMainWnd() : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint
   SetDesktop(m_desktop.get());
   connect(&m_timer1, &QTimer::timeout, this, [this] { OnTimer(); });
 
-  // 640 x 404, centred on the desktop by integer division.
+  // 640 x 404, centred on the primary screen by integer division from its origin.
   QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 640, 404);
-  SetWindowRect(QRect((desktop.width() - 640) / 2, (desktop.height() - 404) / 2, 640, 404));
+  SetWindowRect(QRect(desktop.x() + (desktop.width() - 640) / 2, desktop.y() + (desktop.height() - 404) / 2, 640, 404));
 }
 
 CMainWnd::~CMainWnd() {
@@ -225,6 +225,7 @@ void CMainWnd::RefreshPanels() {
 }
 
 void CMainWnd::OnReset() {
+  CWaitCursor wait;
   try {
     Digitizer().Reset();
   } catch (const CUserException&) {

@@ -1,6 +1,7 @@
 #include "controls/key_button.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 
 #include "controls/draw_rules.h"
 
@@ -53,12 +54,24 @@ void CKeyButton::DrawItem(const DRAWITEMSTRUCT& dis) {
   dc.SelectObject(oldFont);
 }
 
+CRect CKeyButton::TextArea() const {
+  CRect rc(0, 0, width(), height());
+  rc.DeflateRect(2);
+  return rc;
+}
+
+void CKeyButton::paintEvent(QPaintEvent* event) {
+  // SetText's repaint also carries any repaint that was pending (a show, an
+  // update of the whole button): then the whole button is drawn, or the
+  // bevel would be left to the parent's background.
+  if (m_textOnly && !TextArea().ToQRect().contains(event->region().boundingRect())) m_textOnly = false;
+  COwnerDrawButton::paintEvent(event);
+}
+
 void CKeyButton::SetText(const std::string& text) {
   m_caption = text;
   m_textOnly = true;
-  CRect rc(0, 0, width(), height());
-  rc.DeflateRect(2);
-  repaint(rc.ToQRect());
+  repaint(TextArea().ToQRect());
   m_textOnly = false;
 }
 

@@ -19,10 +19,12 @@ class CKeyButton : public COwnerDrawButton {
 
  protected:
   void DrawItem(const DRAWITEMSTRUCT& dis) override;
+  void paintEvent(QPaintEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   CFont Font() const;
+  CRect TextArea() const;
   void DrawCaption(CDC& dc, const CRect& rc);
 
   std::string m_caption;

@@ -10,6 +10,8 @@
 
 CSpinArrows::CSpinArrows(QWidget* parent) : QWidget(parent) {
   // Clicking the arrows leaves the focus in the field, so typed text is stepped.
+  // A dialog template without a tab stop on the item takes them out of the
+  // Tab order as well.
   setFocusPolicy(Qt::TabFocus);
   m_repeat.setSingleShot(false);
   connect(&m_repeat, &QTimer::timeout, this, [this] {

@@ -47,14 +47,14 @@ inline size_t FirstLane(V8 mask) {
 }
 // Folds the eight lanes: afterwards every lane holds the minimum (maximum).
 inline V8 FoldMin(V8 v) {
-  v = Min(v, __builtin_shuffle(v, V8{4, 5, 6, 7, 0, 1, 2, 3}));
-  v = Min(v, __builtin_shuffle(v, V8{2, 3, 0, 1, 6, 7, 4, 5}));
-  return Min(v, __builtin_shuffle(v, V8{1, 0, 3, 2, 5, 4, 7, 6}));
+  v = Min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+  return Min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
 }
 inline V8 FoldMax(V8 v) {
-  v = Max(v, __builtin_shuffle(v, V8{4, 5, 6, 7, 0, 1, 2, 3}));
-  v = Max(v, __builtin_shuffle(v, V8{2, 3, 0, 1, 6, 7, 4, 5}));
-  return Max(v, __builtin_shuffle(v, V8{1, 0, 3, 2, 5, 4, 7, 6}));
+  v = Max(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = Max(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+  return Max(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
 }
 
 size_t FindScalar(const int16_t* p, size_t n, int lo, int hi) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <locale.h>
+
 #include "instrument/encodings.h"
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"
@@ -31,12 +33,17 @@ constexpr int32_t kOtherFetchLimit = 16000;  // 0x3E80
 constexpr const char* kLocalBusTestBlock = "VINS:TEST:DATA #228  ~~UU**A0B0C0D0F0G0H0I0J0K0";
 constexpr const char* kPackedCountQuery = "FORM PACK; DIAG:FETC3? 0,3\n";
 
-// printf-style formatting of our own command texts (never of an answer).
+// printf-style formatting of our own command texts (never of an answer), in
+// the C locale: SCPI numbers take a decimal point whatever locale the
+// desktop gave the process (a decimal comma would split the parameter).
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...) {
+  static const locale_t scpiLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   char text[160];
   va_list args;
   va_start(args, format);
+  const locale_t previous = scpiLocale ? uselocale(scpiLocale) : static_cast<locale_t>(0);
   int n = std::vsnprintf(text, sizeof text, format, args);
+  if (previous) uselocale(previous);
   va_end(args);
   if (n < 0) return {};
   return std::string(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
@@ -65,6 +72,43 @@ std::string SplitFeed(int16_t index, int perPrefix) {
 }
 
 std::string Quoted(const char* mnemonic) { return std::string("\"") + mnemonic + "\""; }
+
+// The instrument's own limits on the settings that size the program's
+// buffers and time-outs (the reading memory of 524288 readings per channel,
+// 65535 records, 128 with pre-arm points). An answer outside them comes from
+// no instrument state and is refused before it sizes anything.
+
+// Arm count rounded up as the memory holds records with pre-arm points.
+int64_t EffectiveArmCountOf(int64_t armCount, int64_t preArmPoints) {
+  if (preArmPoints == 0) return armCount;
+  for (int64_t power = 1; power <= 64; power *= 2)
+    if (power >= armCount) return power;
+  return kMaxPreArmRecords;
+}
+
+bool FitsMemory(int64_t armCount, int64_t points, int64_t preArmPoints) {
+  return EffectiveArmCountOf(armCount, preArmPoints) * points <= kMemoryReadings;
+}
+
+// Trigger points: 1 or at least 7, and the records fit the memory.
+bool HeldTriggerPoints(int64_t points, int64_t armCount, int64_t preArmPoints) {
+  return (points == 1 || (points >= 7 && points <= kMemoryReadings)) &&
+         FitsMemory(std::max<int64_t>(armCount, 1), points, preArmPoints);
+}
+
+// Pre-arm points: none, or 3 to 65535 and at least 7 fewer than the trigger points.
+bool HeldPreArmPoints(int64_t preArmPoints, int64_t points) {
+  return preArmPoints == 0 || (preArmPoints >= 3 && preArmPoints <= kMaxRecords && points >= preArmPoints + 7);
+}
+
+// Arm count: 1 to 65535, at most 128 with pre-arm points, and the records fit the memory.
+bool HeldArmCount(int64_t armCount, int64_t points, int64_t preArmPoints) {
+  return armCount >= 1 && armCount <= kMaxRecords && (preArmPoints == 0 || armCount <= kMaxPreArmRecords) &&
+         FitsMemory(armCount, std::max<int64_t>(points, 1), preArmPoints);
+}
+
+// Readings of one channel in memory.
+bool HeldReadingCount(int64_t readings) { return readings >= 0 && readings <= kMemoryReadings; }
 
 // True for the external reference sources (ECLT0, ECLT1, EXT2).
 bool IsExternalReference(int16_t index) { return index >= 1 && index <= 3; }
@@ -309,6 +353,12 @@ void CDriverDigitizer::EndCall(int32_t status) {
   if (m_status < 0) AfxThrowUserException();
 }
 
+void CDriverDigitizer::RefuseAnswer() {
+  m_status = kStatusBadAnswer;
+  m_busy = 0;
+  AfxThrowUserException();
+}
+
 void CDriverDigitizer::Send(const std::string& command) { Call(m_entry.cmd, command.c_str()); }
 
 void CDriverDigitizer::SetSwitch(const std::string& header, int16_t on, int16_t* cache, bool clearsPending) {
@@ -422,6 +472,9 @@ void CDriverDigitizer::SelfTest(std::string& text) {
   message[kMessageLength] = '\0';
   m_busy = 0;
   if (testStatus == kStatusTimeout) {
+    // The standard time-out first, so that later failures do not wait 40 s
+    // each; the test's time-out is the status raised.
+    Invoke(m_entry.timeOut, kStandardTimeoutMs);
     m_status = testStatus;
     AfxThrowUserException();
   }
@@ -650,8 +703,10 @@ int32_t CDriverDigitizer::GetReadingCount(int32_t mode) {
   }
   StopAutoUpdate();
   if (mode == 2) {
-    // "#", one digit d, then d digits giving the block's byte count.
-    std::string header = QueryText("FETC1:REC?", kRecordHeaderAnswer);
+    // "#", one digit d, then d digits giving the block's byte count. Asked in
+    // the packed format: in ASCII (after power-on, Reset or a text fetch) the
+    // answer is a comma list with no header, and the count would read 0.
+    std::string header = QueryText("FORM PACK;:FETC1:REC?", kRecordHeaderAnswer);
     if (header.size() >= 2 && header[0] == '#' && header[1] >= '1' && header[1] <= '9') {
       size_t digits = static_cast<size_t>(header[1] - '0');
       if (header.size() >= 2 + digits) {
@@ -662,6 +717,7 @@ int32_t CDriverDigitizer::GetReadingCount(int32_t mode) {
           else bytes = bytes * 10 + (header[i] - '0');
         }
         if (valid) {
+          if (!HeldReadingCount(bytes / 2)) RefuseAnswer();
           RecordCount = 1;
           ReadingCount = static_cast<int32_t>(bytes / 2);
         }
@@ -674,7 +730,9 @@ int32_t CDriverDigitizer::GetReadingCount(int32_t mode) {
   Call(m_entry.cmdInt16Arr_Q, kPackedCountQuery, int32_t{6}, words, &got);
   if (got == 6) {
     auto w = [&](int i) { return static_cast<uint32_t>(static_cast<uint16_t>(words[i])); };
-    ReadingCount = static_cast<int32_t>((w(4) & 0x7FF0) * 16 + ((w(5) & 0x7FF0) / 16));
+    const int64_t readings = (w(4) & 0x7FF0) * 16 + ((w(5) & 0x7FF0) / 16);
+    if (!HeldReadingCount(readings)) RefuseAnswer();
+    ReadingCount = static_cast<int32_t>(readings);
     RecordCount = static_cast<int32_t>((w(2) & 0x7FF0) * 2 + ((w(3) & 0x1F0) / 16));
   } else {
     ReadingCount = 0;
@@ -861,7 +919,9 @@ void CDriverDigitizer::SetTriggerPoints(int32_t points) {
 int32_t CDriverDigitizer::GetTriggerPoints(int16_t query) {
   if (query) {
     StopAutoUpdate();
-    TriggerPoints = QueryInt("SENS:SWE:POIN?");
+    const int32_t points = QueryInt("SENS:SWE:POIN?");
+    if (!HeldTriggerPoints(points, ArmCount, PreArmPoints)) RefuseAnswer();
+    TriggerPoints = points;
   }
   return TriggerPoints;
 }
@@ -1048,7 +1108,10 @@ void CDriverDigitizer::SetPreArmPoints(int32_t points) {
 int32_t CDriverDigitizer::GetPreArmPoints(int16_t query) {
   if (query) {
     StopAutoUpdate();
-    PreArmPoints = static_cast<int32_t>(-static_cast<int64_t>(QueryInt("SENS:SWE:OFFS:POIN?")));
+    // The instrument counts pre-arm points as a negative offset.
+    const int64_t points = -static_cast<int64_t>(QueryInt("SENS:SWE:OFFS:POIN?"));
+    if (!HeldPreArmPoints(points, TriggerPoints)) RefuseAnswer();
+    PreArmPoints = static_cast<int32_t>(points);
   }
   return PreArmPoints;
 }
@@ -1063,7 +1126,9 @@ void CDriverDigitizer::SetArmCount(int32_t count) {
 int32_t CDriverDigitizer::GetArmCount(int16_t query) {
   if (query) {
     StopAutoUpdate();
-    ArmCount = QueryInt("ARM:COUN?");
+    const int32_t count = QueryInt("ARM:COUN?");
+    if (!HeldArmCount(count, TriggerPoints, PreArmPoints)) RefuseAnswer();
+    ArmCount = count;
     RecordCount = ArmCount;
   }
   return ReadingCount != 0 ? RecordCount : ArmCount;

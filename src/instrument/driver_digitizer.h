@@ -15,6 +15,8 @@
 inline constexpr int32_t kStandardTimeoutMs = 12000;
 // I/O time-out while the self test runs (ms).
 inline constexpr int32_t kSelfTestTimeoutMs = 40000;
+// Status of an answer outside the instrument's own limits (the driver's "bad answer").
+inline constexpr int32_t kStatusBadAnswer = static_cast<int32_t>(0xBFFC0902u);
 // Status of a call whose entry point the driver library lacks (VI_ERROR_NSUP_OPER).
 inline constexpr int32_t kStatusNoEntryPoint = static_cast<int32_t>(0xBFFF0067u);
 
@@ -145,6 +147,10 @@ class CDriverDigitizer : public CDigitizer {
     BeginCall();
     EndCall(Invoke(entry, args...));
   }
+
+  // Refuses an answer outside the instrument's limits: the status becomes
+  // kStatusBadAnswer and the exception is raised, before any cache entry changes.
+  [[noreturn]] void RefuseAnswer();
 
   // SCPI through the driver; each a whole call under the convention.
   void Send(const std::string& command);

@@ -28,22 +28,36 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// A switch letter, as "/x" or "-x", anywhere in the lower-cased command line.
-bool HasSwitch(const std::string& commandLine, char letter) {
-  return commandLine.find(std::string("/") + letter) != std::string::npos ||
-         commandLine.find(std::string("-") + letter) != std::string::npos;
+// Where "/x" (mark '/') or "-x" (mark '-') first starts a word of the
+// command line: at its beginning or after a blank. Inside a word (a host
+// name such as "lab-rack") it is no switch.
+size_t FindSwitch(const std::string& commandLine, char mark, char letter) {
+  const char text[] = {mark, letter, '\0'};
+  for (size_t at = commandLine.find(text); at != std::string::npos; at = commandLine.find(text, at + 1))
+    if (at == 0 || IsBlank(commandLine[at - 1])) return at;
+  return std::string::npos;
 }
 
-// The address after "/a" (else "-a"): past any blanks, up to the next blank.
-std::optional<std::string> AddressSwitch(const std::string& commandLine) {
-  size_t at = commandLine.find("/a");
-  if (at == std::string::npos) at = commandLine.find("-a");
+// A switch letter, as "/x" or "-x", anywhere in the command line where it starts a word.
+bool HasSwitch(const std::string& commandLine, char letter) {
+  return FindSwitch(commandLine, '/', letter) != std::string::npos ||
+         FindSwitch(commandLine, '-', letter) != std::string::npos;
+}
+
+// The address after "/a" (else "-a"): past any blanks, up to the next blank,
+// upper-cased. It is taken out of `commandLine`, with its switch, so that
+// nothing in it reads as another switch.
+std::optional<std::string> TakeAddressSwitch(std::string& commandLine) {
+  size_t at = FindSwitch(commandLine, '/', 'a');
+  if (at == std::string::npos) at = FindSwitch(commandLine, '-', 'a');
   if (at == std::string::npos) return std::nullopt;
   size_t begin = at + 2;
   while (begin < commandLine.size() && IsBlank(commandLine[begin])) ++begin;
   size_t end = begin;
   while (end < commandLine.size() && !IsBlank(commandLine[end])) ++end;
-  return Upper(commandLine.substr(begin, end - begin));
+  std::string address = Upper(commandLine.substr(begin, end - begin));
+  commandLine.replace(at, end - at, " ");
+  return address;
 }
 
 // A 16-bit attribute. The value is read into a zeroed 64-bit cell, so a VISA
@@ -93,6 +107,8 @@ int CInstrumentSession::OpenInstrument(const std::string& commandLine, CDigitize
   if (digitizer) return 0;
   Desktop().BeginWaitCursor();
   m_commandLine = Lower(commandLine);
+  // The address comes out first: the other switches are looked for in the rest.
+  const std::optional<std::string> address = TakeAddressSwitch(m_commandLine);
 
   HMODULE visa = m_names.load(m_names.visa);
   if (!visa) {
@@ -122,7 +138,7 @@ int CInstrumentSession::OpenInstrument(const std::string& commandLine, CDigitize
     return 1;
   }
 
-  if (std::optional<std::string> address = AddressSwitch(m_commandLine)) {
+  if (address) {
     TakeResource(*address, digitizer);
     return 1;
   }

@@ -77,7 +77,7 @@ class CInstrumentSession : public CSessionInfo {
   void Store(CDigitizer* created, CDigitizer*& digitizer);
 
   LibraryNames m_names;
-  std::string m_commandLine;  // lower-cased
+  std::string m_commandLine;  // lower-cased, without the "/a" address
 
   // The record.
   std::string m_resourceText;

@@ -19,6 +19,5 @@ bool CVisaEntryPoints::Bind(HMODULE library, ProcResolver resolve) {
   all = Look(Write, library, resolve, "viWrite") && all;
   all = Look(Read, library, resolve, "viRead") && all;
   all = Look(Close, library, resolve, "viClose") && all;
-  all = Look(Flush, library, resolve, "viFlush") && all;
   return all;
 }

@@ -1,5 +1,6 @@
 // The VISA functions that session opening calls, looked up by name in the
-// VISA library loaded at run time (in place of the Windows VISA DLL).
+// VISA library loaded at run time (in place of the Windows VISA DLL). Only
+// what the program calls is required: a library without viFlush serves.
 #pragma once
 
 #include <visa.h>
@@ -15,7 +16,6 @@ struct CVisaEntryPoints {
   decltype(&viWrite) Write = nullptr;
   decltype(&viRead) Read = nullptr;
   decltype(&viClose) Close = nullptr;
-  decltype(&viFlush) Flush = nullptr;  // looked up, never called
 
   // True when every function was found.
   bool Bind(HMODULE library, ProcResolver resolve = GetProcAddress);

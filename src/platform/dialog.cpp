@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -78,11 +79,33 @@ QWidget* MakeWidget(const DlgItem& item, QWidget* parent) {
   return new QWidget(parent);
 }
 
+// A context menu, a list's drop-down or any other popup, and the menu bar
+// when a tap of Alt hands it the keyboard, only borrow the keyboard: the
+// control keeps the focus, so its set-focus and kill-focus handlers stay out
+// of it. Qt reports both as a focus change with their own reasons.
+bool BorrowsTheKeyboard(Qt::FocusReason reason) {
+  return reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
+}
+
+// Only items with a tab stop are in the Tab order. A control without one is
+// still focused by a click, except a scroll bar, which then takes no focus at all.
+void ApplyTabStop(QWidget* w, const DlgItem& item) {
+  if (item.style & DS_TABSTOP) return;
+  const bool clickable = item.kind != DlgKind::ScrollBarV && (w->focusPolicy() & Qt::ClickFocus);
+  w->setFocusPolicy(clickable ? Qt::ClickFocus : Qt::NoFocus);
+}
+
 QRect PixelRect(const DlgItem& item) {
   return QRect(DluToPixelsX(item.x), DluToPixelsY(item.y), DluToPixelsX(item.cx), DluToPixelsY(item.cy));
 }
 
 }  // namespace
+
+QFont DialogFont() {
+  QFont font("Liberation Sans");
+  font.setPixelSize(10);
+  return font;
+}
 
 CDialog::CDialog(const DlgTemplate& tmpl, QWidget* parent) : QDialog(parent), m_template(tmpl) {
   if (tmpl.child) {
@@ -112,11 +135,15 @@ void CDialog::BuildItems() {
       combo->resize(combo->width(), std::min(combo->height(), combo->sizeHint().height()));
     if (item.style & DS_DISABLED) w->setEnabled(false);
     if (item.style & DS_HIDDEN) w->hide();
+    ApplyTabStop(w, item);
     if (item.id != -1) {
       w->setObjectName(QString::number(item.id));
       m_items[item.id] = w;
     }
     if (item.kind == DlgKind::GroupBox) w->lower();
+    // An icon control takes the icon's size, whatever the template gives it.
+    if (auto* label = qobject_cast<QLabel*>(w); label && item.kind == DlgKind::Icon && !label->pixmap().isNull())
+      label->resize(label->pixmap().deviceIndependentSize().toSize());
   }
 }
 
@@ -206,6 +233,7 @@ QWidget* CDialog::Attach(int id, QWidget* control) {
   control->setParent(this);
   control->setGeometry(item ? PixelRect(*item) : (old ? old->geometry() : QRect()));
   control->setObjectName(QString::number(id));
+  if (item) ApplyTabStop(control, *item);
   if (old) {
     control->setEnabled(old->isEnabled());
     control->setVisible(!old->isHidden());
@@ -288,7 +316,8 @@ int CDialog::FocusedId() const {
 }
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+  if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
+      !BorrowsTheKeyboard(static_cast<QFocusEvent*>(event)->reason())) {
     const auto& table = event->type() == QEvent::FocusIn ? m_setFocus : m_killFocus;
     for (const auto& [id, w] : m_items) {
       if (w != watched) continue;

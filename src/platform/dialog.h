@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <functional>
@@ -91,6 +92,11 @@ class CDialog : public QDialog {
   std::map<int, std::function<void()>> m_setFocus, m_killFocus;
   bool m_built = false;
 };
+
+// The program's dialog font, in place of MS Sans Serif 8: Liberation Sans at
+// 10 pixels, whose letters are as wide as the fixed base units assume, so
+// template texts fit their items. The application sets it at start-up.
+QFont DialogFont();
 
 // Mouse key flags (Win32 MK_ values) as a double-click reports them.
 enum : unsigned { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8 };

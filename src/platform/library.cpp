@@ -4,6 +4,33 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Libraries the operator may name in the environment. The VISA library is
+// opened with global symbols so that the driver library, which also calls
+// VISA, binds to the same VISA the program uses and not to the stand-in beside it.
+struct LibraryChoice {
+  const char* fileName;
+  const char* variable;
+  int flags;
+};
+constexpr LibraryChoice kChoices[] = {
+    {"libvisa.so", "ZTQ3071_VISA", RTLD_NOW | RTLD_GLOBAL},
+    {"libztq3071.so", "ZTQ3071_DRIVER", RTLD_NOW | RTLD_LOCAL},
+};
+
+const LibraryChoice* ChoiceFor(const std::string& fileName) {
+  for (const LibraryChoice& c : kChoices) {
+    if (fileName == c.fileName) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 std::string ProgramDirectory() {
   char path[PATH_MAX];
@@ -17,14 +44,23 @@ std::string ProgramDirectory() {
 HMODULE LoadLibrary(const std::string& fileName) {
   // Only a plain file name is searched for; a name with a slash is taken as a path.
   if (fileName.find('/') != std::string::npos) return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const LibraryChoice* choice = ChoiceFor(fileName);
+  int flags = choice ? choice->flags : RTLD_NOW | RTLD_LOCAL;
+  // A library the operator named is the one taken: when it cannot be loaded the
+  // caller reports it missing, rather than finding the stand-in in its place.
+  if (const char* chosen = choice ? std::getenv(choice->variable) : nullptr; chosen && *chosen) {
+    HMODULE h = dlopen(chosen, flags);
+    if (!h) std::fprintf(stderr, "ztq3071-sfp: %s=%s: %s\n", choice->variable, chosen, dlerror());
+    return h;
+  }
   std::string dir = ProgramDirectory();
   if (!dir.empty()) {
     for (const std::string& candidate : {dir + "/" + fileName, dir + "/../lib/" + fileName}) {
       if (access(candidate.c_str(), F_OK) != 0) continue;
-      if (HMODULE h = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+      if (HMODULE h = dlopen(candidate.c_str(), flags)) return h;
     }
   }
-  return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return dlopen(fileName.c_str(), flags);
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {

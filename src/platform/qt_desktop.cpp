@@ -23,6 +23,9 @@ int CQtDesktop::MessageBox(const std::string& text, const std::string& caption, 
   if (s_boxHook) return s_boxHook(text, caption, type);
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
                   QMessageBox::NoButton, QApplication::activeWindow());
+  // The texts come from the instrument (error messages, self-test reports):
+  // never read as markup, however they look.
+  box.setTextFormat(Qt::PlainText);
   switch (type & 0xF) {
     case MB_OKCANCEL:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

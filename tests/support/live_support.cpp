@@ -113,6 +113,9 @@ CSimulatorProcess::CSimulatorProcess(const std::vector<std::string>& options) {
     if (std::getline(in, line) && in.good()) {
       m_startLine = line;
       if (line.rfind(key, 0) == 0) m_port = std::atoi(line.c_str() + key.size());
+      const std::string vxi11Key = ", VXI-11 on port ";
+      if (size_t at = line.find(vxi11Key); at != std::string::npos)
+        m_vxi11Port = std::atoi(line.c_str() + at + vxi11Key.size());
       break;
     }
     if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
@@ -144,6 +147,13 @@ void CSimulatorProcess::Kill() {
     ::waitpid(m_pid, nullptr, 0);
   }
   m_pid = -1;
+}
+
+void CSimulatorProcess::Signal(int signal) {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, signal);
+  // A stop takes effect asynchronously: wait until the process has stopped.
+  if (signal == SIGSTOP) ::waitpid(m_pid, nullptr, WUNTRACED);
 }
 
 int CSimulatorProcess::Terminate(int signal) {

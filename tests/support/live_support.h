@@ -31,11 +31,16 @@ class CSimulatorProcess {
   // It said it was listening (it stays so once ended).
   bool Running() const { return m_port != 0; }
   int Port() const { return m_port; }
+  // The VXI-11 core channel's port (started with --vxi11 or --vxi11-port; else 0).
+  int Vxi11Port() const { return m_vxi11Port; }
   std::string Endpoint() const { return "127.0.0.1:" + std::to_string(m_port); }
   // Its first line of output ("" when it printed none in time).
   const std::string& StartLine() const { return m_startLine; }
   // Ends the process at once (SIGKILL) and reaps it.
   void Kill();
+  // Sends a signal without waiting for the end (SIGSTOP, which returns once
+  // the process has stopped, and SIGCONT pause and resume it).
+  void Signal(int signal);
   // Sends the signal and waits for the end; the exit code, or 128 + the signal
   // that ended it; -1 when it is not running.
   int Terminate(int signal = SIGTERM);
@@ -43,6 +48,7 @@ class CSimulatorProcess {
  private:
   int m_pid = -1;
   int m_port = 0;
+  int m_vxi11Port = 0;
   std::string m_startLine;
 };
 

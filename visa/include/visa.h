@@ -63,6 +63,8 @@ typedef ViUInt64 ViAttrState;
 typedef ViAttrState *ViPAttrState;
 typedef ViUInt32 ViAccessMode;
 typedef ViAccessMode *ViPAccessMode;
+typedef ViString ViKeyId;
+typedef ViConstString ViConstKeyId;
 typedef ViUInt16 ViEventType;
 typedef ViObject ViEvent;
 
@@ -123,6 +125,7 @@ typedef ViObject ViEvent;
 #define VI_ATTR_INTF_NUM          0x3FFF0176UL
 #define VI_ATTR_TCPIP_ADDR        0xBFFF0195UL
 #define VI_ATTR_TCPIP_PORT        0x3FFF0197UL
+#define VI_ATTR_TCPIP_DEVICE_NAME 0xBFFF0199UL
 
 /* ---- Completion codes ---- */
 #define VI_SUCCESS                ((ViStatus)0L)
@@ -135,6 +138,7 @@ typedef ViObject ViEvent;
 #define ZTVISA_ERROR_BASE         (-2147483647L - 1)
 #define VI_ERROR_SYSTEM_ERROR     ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0000L))
 #define VI_ERROR_INV_OBJECT       ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF000EL))
+#define VI_ERROR_RSRC_LOCKED      ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF000FL))
 #define VI_ERROR_INV_SESSION      VI_ERROR_INV_OBJECT
 #define VI_ERROR_INV_EXPR         ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0010L))
 #define VI_ERROR_RSRC_NFOUND      ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0011L))
@@ -150,6 +154,7 @@ typedef ViObject ViEvent;
 #define VI_ERROR_NSUP_OPER        ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0067L))
 #define VI_ERROR_RSRC_BUSY        ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0072L))
 #define VI_ERROR_INV_PARAMETER    ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0078L))
+#define VI_ERROR_SESN_NLOCKED     ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF009CL))
 #define VI_ERROR_CONN_LOST        ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF00A6L))
 
 /* ---- Operations ---- */
@@ -168,6 +173,9 @@ ZTVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 
 ZTVISA_EXPORT ViStatus viClear(ViSession vi);
 ZTVISA_EXPORT ViStatus viFlush(ViSession vi, ViUInt16 mask);
 ZTVISA_EXPORT ViStatus viReadSTB(ViSession vi, ViPUInt16 status);
+ZTVISA_EXPORT ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                              ViConstKeyId requestedKey, ViChar accessKey[]);
+ZTVISA_EXPORT ViStatus viUnlock(ViSession vi);
 
 #ifdef __cplusplus
 }

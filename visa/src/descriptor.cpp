@@ -129,6 +129,7 @@ std::optional<Descriptor> parseDescriptor(std::string_view text) {
             if (!normaliseDecimal(d.fields[1], 65535) || d.fields[1] == "0") return std::nullopt;
         } else if (d.rclass == "INSTR") {
             if (d.fields.empty() || d.fields.size() > 2) return std::nullopt;
+            if (d.fields.size() == 1) d.fields.push_back("inst0");  // VXI-11's default device
         }
         return d;  // host names and device names keep their case
     } else if (d.rclass == "INSTR" && d.fields.empty()) {

@@ -4,20 +4,19 @@
 // character stands for itself.  Matching covers the whole descriptor and ignores
 // case.
 //
-// The matcher follows the set of positions the expression can have reached in
-// the name, item by item, so its time is bounded by expression length times name
-// length squared whatever the expression looks like (no backtracking).
+// The matcher runs an automaton built from the expression over the name with the
+// set of states it can be in (no backtracking), so its time is bounded by
+// expression length times name length whatever the expression looks like.
 #include "internal.h"
 
 #include <bitset>
 #include <cctype>
+#include <algorithm>
 #include <memory>
 
 namespace ztvisa {
 
 namespace {
-
-using Positions = std::bitset<kMaxDescriptor + 2>;
 
 char fold(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -141,55 +140,112 @@ private:
     size_t pos_ = 0;
 };
 
-Positions stepAlternatives(const Alternatives &a, const std::string &name, const Positions &from);
+// The parsed expression becomes a nondeterministic automaton (one state per
+// item and per repetition or alternation point), which is then run over the name
+// with the set of live states. Time: states times name length, whatever the
+// nesting of groups and repetitions.
+struct State {
+    const Item *item = nullptr;  // consumes one character matching item; else an empty move
+    int next = -1;               // after the character (item states)
+    std::vector<int> moves;      // empty moves (other states); -1 is the accepting end
+};
 
-// Positions reached by one occurrence of the item from any of `from`.
-Positions stepOnce(const Item &item, const std::string &name, const Positions &from) {
-    if (item.kind == Item::Group) return stepAlternatives(*item.group, name, from);
-    Positions to;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (!from.test(i)) continue;
-        char c = fold(name[i]);
-        unsigned char u = static_cast<unsigned char>(c);
-        bool ok = false;
-        switch (item.kind) {
-        case Item::Literal: ok = c == item.ch; break;
-        case Item::Any: ok = true; break;
-        case Item::Class: ok = (u < 128 && item.set.test(u)) != item.negated; break;
-        case Item::Group: break;
+bool accepts(const Item &item, char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (item.kind) {
+    case Item::Literal: return c == item.ch;
+    case Item::Any: return true;
+    case Item::Class: return (u < 128 && item.set.test(u)) != item.negated;
+    case Item::Group: break;
+    }
+    return false;
+}
+
+class Automaton {
+public:
+    explicit Automaton(const Alternatives &root) { start_ = alternatives(root, kAccept); }
+
+    bool matches(const std::string &name) const {
+        std::vector<char> live(states_.size(), 0), next(states_.size(), 0);
+        bool accepted = false;
+        closure(start_, live, accepted);
+        for (char ch : name) {
+            const char c = fold(ch);
+            std::fill(next.begin(), next.end(), 0);
+            accepted = false;
+            bool any = false;
+            for (size_t s = 0; s < states_.size(); ++s)
+                if (live[s] && states_[s].item && accepts(*states_[s].item, c)) {
+                    closure(states_[s].next, next, accepted);
+                    any = true;
+                }
+            if (!any) return false;
+            live.swap(next);
         }
-        if (ok) to.set(i + 1);
+        return accepted;
     }
-    return to;
-}
 
-Positions stepItem(const Item &item, const std::string &name, const Positions &from) {
-    Positions reached = item.repeat == Item::Plus ? stepOnce(item, name, from) : from;
-    if (item.repeat == Item::Once) return stepOnce(item, name, from);
-    for (;;) {
-        Positions next = reached | stepOnce(item, name, reached);
-        if (next == reached) return reached;
-        reached = next;
+private:
+    static constexpr int kAccept = -1;
+
+    int add(State s) {
+        states_.push_back(std::move(s));
+        return static_cast<int>(states_.size() - 1);
     }
-}
 
-Positions stepAlternatives(const Alternatives &a, const std::string &name, const Positions &from) {
-    Positions all;
-    for (const std::vector<Item> &seq : a.alts) {
-        Positions p = from;
-        for (const Item &item : seq) {
-            p = stepItem(item, name, p);
-            if (p.none()) break;
+    // Each builder returns the state that starts its piece, which ends in `then`.
+    int alternatives(const Alternatives &a, int then) {
+        if (a.alts.size() == 1) return sequence(a.alts.front(), then);
+        State fork;
+        for (const std::vector<Item> &seq : a.alts) fork.moves.push_back(sequence(seq, then));
+        return add(std::move(fork));
+    }
+
+    int sequence(const std::vector<Item> &seq, int then) {
+        for (auto it = seq.rbegin(); it != seq.rend(); ++it) then = repeated(*it, then);
+        return then;
+    }
+
+    int repeated(const Item &item, int then) {
+        if (item.repeat == Item::Once) return once(item, then);
+        const int loop = add(State{});  // back to the item, or on to `then`
+        const int body = once(item, loop);
+        states_[static_cast<size_t>(loop)].moves = {body, then};
+        return item.repeat == Item::Star ? loop : body;
+    }
+
+    int once(const Item &item, int then) {
+        if (item.kind == Item::Group) return alternatives(*item.group, then);
+        State s;
+        s.item = &item;
+        s.next = then;
+        return add(std::move(s));
+    }
+
+    void closure(int s, std::vector<char> &set, bool &accepted) const {
+        std::vector<int> todo{s};
+        while (!todo.empty()) {
+            const int k = todo.back();
+            todo.pop_back();
+            if (k == kAccept) {
+                accepted = true;
+                continue;
+            }
+            if (set[static_cast<size_t>(k)]) continue;
+            set[static_cast<size_t>(k)] = 1;
+            for (int m : states_[static_cast<size_t>(k)].moves) todo.push_back(m);
         }
-        all |= p;
     }
-    return all;
-}
+
+    std::vector<State> states_;
+    int start_ = kAccept;
+};
 
 }  // namespace
 
 struct Expression::Impl {
     std::unique_ptr<Alternatives> root;
+    std::unique_ptr<Automaton> automaton;  // points into root
 };
 
 Expression::Expression() : impl_(new Impl) {}
@@ -210,14 +266,13 @@ std::optional<Expression> Expression::compile(std::string_view expr) {
     if (!root) return std::nullopt;
     Expression e;
     e.impl_->root = std::move(root);
+    e.impl_->automaton = std::make_unique<Automaton>(*e.impl_->root);
     return e;
 }
 
 bool Expression::matches(const std::string &name) const {
     if (name.size() > kMaxDescriptor) return false;
-    Positions start;
-    start.set(0);
-    return stepAlternatives(*impl_->root, name, start).test(name.size());
+    return impl_->automaton->matches(name);
 }
 
 }  // namespace ztvisa

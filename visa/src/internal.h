@@ -43,6 +43,10 @@ struct TableEntry {
     std::string canonical;
     std::string host;
     uint16_t port = 0;
+    // A VXI-11 endpoint in place of a raw socket: the device name, and port 0
+    // when the host's portmapper gives the port.
+    bool vxi11 = false;
+    std::string device;
     ViUInt16 intf = 0;
     std::optional<ViUInt16> manf, model;
     std::optional<ViInt16> slot, la;
@@ -54,6 +58,11 @@ std::vector<TableEntry> loadTable(const char *path, FILE *err);
 // Parses one table line (comment already allowed); on failure returns nullopt
 // and sets `why`.
 std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why);
+
+// A table endpoint "vxi11://host[:port][/device]" (device inst0 by default);
+// false with `why` set when it does not parse.
+bool parseVxi11Endpoint(std::string_view text, TableEntry &entry, std::string &why);
+bool isVxi11Endpoint(std::string_view text);
 
 // Numbers of the table: decimal or 0x-hex, no sign, within [0, max].
 std::optional<unsigned long> parseNumber(std::string_view text, unsigned long max);

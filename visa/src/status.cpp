@@ -19,6 +19,7 @@ const StatusInfo kStatuses[] = {
     {VI_WARN_UNKNOWN_STATUS, "VI_WARN_UNKNOWN_STATUS", "Status value not known to this library."},
     {VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR", "Operating system error."},
     {VI_ERROR_INV_OBJECT, "VI_ERROR_INV_OBJECT", "Invalid session or object handle."},
+    {VI_ERROR_RSRC_LOCKED, "VI_ERROR_RSRC_LOCKED", "Resource locked by another session."},
     {VI_ERROR_INV_EXPR, "VI_ERROR_INV_EXPR", "Invalid search expression."},
     {VI_ERROR_RSRC_NFOUND, "VI_ERROR_RSRC_NFOUND", "Resource not found or not reachable."},
     {VI_ERROR_INV_RSRC_NAME, "VI_ERROR_INV_RSRC_NAME", "Resource descriptor does not parse."},
@@ -33,6 +34,7 @@ const StatusInfo kStatuses[] = {
     {VI_ERROR_NSUP_OPER, "VI_ERROR_NSUP_OPER", "Operation not supported by this object."},
     {VI_ERROR_RSRC_BUSY, "VI_ERROR_RSRC_BUSY", "Resource busy."},
     {VI_ERROR_INV_PARAMETER, "VI_ERROR_INV_PARAMETER", "Invalid parameter."},
+    {VI_ERROR_SESN_NLOCKED, "VI_ERROR_SESN_NLOCKED", "The session holds no lock on the resource."},
     {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST", "Connection lost: the peer closed or reset it."},
 };
 

@@ -8,8 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <poll.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 
 namespace ztvisa {
 
@@ -29,6 +33,12 @@ std::vector<std::string_view> splitBlanks(std::string_view line) {
 
 std::string quoted(std::string_view token) {
     return "\"" + escapeBytes(reinterpret_cast<const unsigned char *>(token.data()), token.size(), 40) + "\"";
+}
+
+std::string upperKey(std::string_view s) {
+    std::string r(s);
+    for (char &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
 }
 
 std::string lowerKey(std::string_view s) {
@@ -75,8 +85,20 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     e.desc = *d;
     e.canonical = d->canonical();
     e.intf = d->intf;
+    // viFindRsrc gives the canonical name back, and viOpen must take it again.
+    if (e.canonical.size() > kMaxDescriptor) {
+        why = "resource name " + quoted(e.canonical) + " is longer than " + std::to_string(kMaxDescriptor) + " characters";
+        return std::nullopt;
+    }
+    if (std::optional<Descriptor> again = parseDescriptor(e.canonical); !again || again->canonical() != e.canonical) {
+        why = "resource name " + quoted(e.canonical) + " does not read back as itself";
+        return std::nullopt;
+    }
 
     std::string_view endpoint = tokens[1];
+    if (isVxi11Endpoint(endpoint)) {
+        if (!parseVxi11Endpoint(endpoint, e, why)) return std::nullopt;
+    } else {
     size_t colon = endpoint.rfind(':');
     if (colon == std::string_view::npos || colon == 0) {
         why = "endpoint " + quoted(endpoint) + " is not host:port";
@@ -95,6 +117,7 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     }
     e.host = std::string(host);
     e.port = static_cast<uint16_t>(*port);
+    }
 
     std::set<std::string> seen;
     for (size_t i = 2; i < tokens.size(); ++i) {
@@ -132,24 +155,83 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
     return e;
 }
 
+namespace {
+
+// A table is a short text file. Reading stops after this many bytes, and a file
+// that is not a regular one (a pipe, a device) may keep it waiting this long for
+// each piece before the rest is given up: neither /dev/zero nor a FIFO without a
+// writer can hold up viOpenDefaultRM.
+constexpr size_t kMaxTableBytes = 1 << 20;
+constexpr int kTableWaitMs = 2000;
+
+// Reads at most kMaxTableBytes of the file into text; false with errno set when
+// it cannot be opened or read. `cut` tells why the rest was not read, if it was not.
+bool readTable(const char *path, std::string &text, std::string &cut) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, std::min(static_cast<size_t>(n), kMaxTableBytes + 1 - text.size()));
+            if (text.size() > kMaxTableBytes) {
+                text.resize(kMaxTableBytes);
+                cut = "longer than " + std::to_string(kMaxTableBytes) + " bytes";
+                break;
+            }
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN && !regular) {
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, kTableWaitMs);
+            if (r > 0) continue;
+            if (r < 0 && errno == EINTR) continue;
+            cut = "nothing more to read for " + std::to_string(kTableWaitMs / 1000) + " s";
+            break;
+        }
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
 std::vector<TableEntry> loadTable(const char *path, FILE *err) {
     std::vector<TableEntry> table;
     if (!path || !*path) return table;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text, cut;
+    if (!readTable(path, text, cut)) {
         std::fprintf(err, "ztvisa: cannot read resource table %s: %s\n", path, std::strerror(errno));
         return table;
     }
+    unsigned lineNo = 1;
+    if (!cut.empty()) {
+        // The last line read may be a piece of a longer one: it goes with the rest.
+        const size_t lastFeed = text.rfind('\n');
+        text.resize(lastFeed == std::string::npos ? 0 : lastFeed + 1);
+    }
     std::set<std::string> names;
-    std::string line;
-    for (unsigned lineNo = 1; std::getline(in, line); ++lineNo) {
-        std::string_view view(line);
+    size_t pos = 0;
+    for (; pos < text.size(); ++lineNo) {
+        size_t feed = text.find('\n', pos);
+        if (feed == std::string::npos) feed = text.size();
+        std::string_view view(text.data() + pos, feed - pos);
+        pos = feed + 1;
         size_t hash = view.find('#');
         if (hash != std::string_view::npos) view = view.substr(0, hash);
         if (splitBlanks(view).empty()) continue;
         std::string why;
         std::optional<TableEntry> e = parseTableLine(view, why);
-        if (e && !names.insert(e->canonical).second) {
+        // viOpen looks names up in any case: two that differ only in case are one.
+        if (e && !names.insert(upperKey(e->canonical)).second) {
             why = "resource " + e->canonical + " listed before";
             e.reset();
         }
@@ -159,6 +241,8 @@ std::vector<TableEntry> loadTable(const char *path, FILE *err) {
         }
         table.push_back(std::move(*e));
     }
+    if (!cut.empty())
+        std::fprintf(err, "ztvisa: %s:%u: resource table %s; the rest is not read\n", path, lineNo, cut.c_str());
     return table;
 }
 

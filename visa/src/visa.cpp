@@ -1,6 +1,7 @@
 // The VISA operations: resource manager sessions, find lists and instrument
 // sessions over TCP sockets.
 #include "internal.h"
+#include "vxi11_client.h"
 
 #include <atomic>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,10 +68,15 @@ struct Instrument : Object {
 
     // I/O state, guarded by `io`.
     std::mutex io;
+    std::unique_ptr<Vxi11Link> vxi11;  // a VXI-11 link in place of the raw socket
     int fd = -1;
     bool lost = false;            // the peer closed or reset the connection
     std::vector<unsigned char> pending;  // received beyond the last read's end
     size_t pendingPos = 0;
+    // A device clear in progress: input is dropped up to and including this
+    // acknowledgement line (empty: none in progress).
+    std::string clearAck;
+    size_t clearMatched = 0;  // bytes of clearAck seen so far
 };
 
 std::mutex gObjectsMutex;
@@ -100,6 +107,18 @@ std::shared_ptr<T> lookupAs(ViObject id, Kind kind) {
 // Stops the socket so that a read or write in another thread returns, then
 // waits for it and closes the descriptor.
 void shutDown(Instrument &inst) {
+    if (inst.vxi11) {
+        // destroy_link when the link is idle; a call waiting in another thread
+        // is woken first (the server then drops the link with the connection).
+        std::unique_lock<std::mutex> lock(inst.io, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            inst.vxi11->interrupt();
+            lock.lock();
+        }
+        inst.vxi11.reset();
+        inst.lost = true;
+        return;
+    }
     {
         // shutdown() is safe on a descriptor that another thread polls.
         int fd = inst.fd;
@@ -156,6 +175,73 @@ ViStatus sendAll(Instrument &inst, const unsigned char *data, size_t n, size_t &
     return VI_SUCCESS;
 }
 
+// Waits until `fd` is readable or the deadline passes.
+ViStatus waitReadable(int fd, const Deadline &deadline) {
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int k = ::poll(&p, 1, deadline.pollMs());
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return VI_ERROR_IO;
+        return k == 0 ? VI_ERROR_TMO : VI_SUCCESS;
+    }
+}
+
+// Drops input up to and including the acknowledgement of the device clear in
+// progress; what follows it stays buffered. The acknowledgement's first byte
+// occurs in it only once, so a failed match restarts at that byte.
+ViStatus awaitClearAck(Instrument &inst, const Deadline &deadline) {
+    const std::string &ack = inst.clearAck;
+    auto scan = [&](const unsigned char *data, size_t n) -> size_t {
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char c = data[i];
+            if (c == static_cast<unsigned char>(ack[inst.clearMatched])) ++inst.clearMatched;
+            else inst.clearMatched = c == static_cast<unsigned char>(ack[0]) ? 1 : 0;
+            if (inst.clearMatched == ack.size()) return i + 1;
+        }
+        return n + 1;  // not found
+    };
+    size_t avail = inst.pending.size() - inst.pendingPos;
+    size_t used = scan(inst.pending.data() + inst.pendingPos, avail);
+    if (used <= avail) {
+        inst.pendingPos += used;
+        inst.clearAck.clear();
+        return VI_SUCCESS;
+    }
+    inst.pending.clear();
+    inst.pendingPos = 0;
+    if (inst.fd < 0) return VI_ERROR_CONN_LOST;
+    unsigned char chunk[16384];
+    for (;;) {
+        ssize_t r = ::recv(inst.fd, chunk, sizeof chunk, 0);
+        if (r > 0) {
+            size_t n = static_cast<size_t>(r);
+            used = scan(chunk, n);
+            if (used <= n) {
+                inst.pending.assign(chunk + used, chunk + n);
+                inst.clearAck.clear();
+                return VI_SUCCESS;
+            }
+            continue;
+        }
+        if (r == 0) {
+            inst.lost = true;
+            return VI_ERROR_CONN_LOST;
+        }
+        int e = errno;
+        if (isIgnorableErrno(e)) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            ViStatus st = waitReadable(inst.fd, deadline);
+            if (st < 0) return st;
+            continue;
+        }
+        if (isLostErrno(e)) {
+            inst.lost = true;
+            return VI_ERROR_CONN_LOST;
+        }
+        return VI_ERROR_IO;
+    }
+}
+
 // Reads into buf until the termination character (when enabled), the count or
 // the time-out.  Bytes received beyond the termination character are kept for
 // the next read.
@@ -163,6 +249,11 @@ ViStatus readSome(Instrument &inst, unsigned char *buf, size_t cnt, size_t &got,
                   unsigned char termChar) {
     got = 0;
     if (cnt == 0) return VI_SUCCESS_MAX_CNT;
+    Deadline deadline(inst.timeout.load());
+    if (!inst.clearAck.empty()) {
+        ViStatus st = awaitClearAck(inst, deadline);
+        if (st < 0) return st;
+    }
 
     size_t avail = inst.pending.size() - inst.pendingPos;
     if (avail > 0) {
@@ -189,7 +280,6 @@ ViStatus readSome(Instrument &inst, unsigned char *buf, size_t cnt, size_t &got,
 
     // Even after the peer went away, what it sent before is still delivered.
     if (inst.fd < 0) return VI_ERROR_CONN_LOST;
-    Deadline deadline(inst.timeout.load());
     while (got < cnt) {
         ssize_t r = ::recv(inst.fd, buf + got, cnt - got, 0);
         if (r > 0) {
@@ -253,6 +343,31 @@ ViStatus discardInput(Instrument &inst) {
     }
 }
 
+// The device clear of a message-based alias. A raw socket has no bus
+// command for it, so it travels in band: the line "\x14DCL <16 hex digits>"
+// (0x14 is the bus's DCL byte). The instrument drops its pending input and
+// output, and sends the same line back once every answer owed before it has
+// gone out. Reads drop everything up to that acknowledgement, so no answer to
+// a message written before the clear is ever read, however late it comes.
+// The call does not wait for the acknowledgement.
+ViStatus startDeviceClear(Instrument &inst) {
+    static std::mutex tokenMutex;
+    static std::mt19937_64 tokens{std::random_device{}()};
+    uint64_t token;
+    {
+        std::lock_guard<std::mutex> lock(tokenMutex);
+        token = tokens();
+    }
+    char line[32];
+    std::snprintf(line, sizeof line, "\x14" "DCL %016llx\n", static_cast<unsigned long long>(token));
+    size_t sent = 0;
+    ViStatus st = sendAll(inst, reinterpret_cast<const unsigned char *>(line), std::strlen(line), sent);
+    if (st < 0) return st;
+    inst.clearAck = line;
+    inst.clearMatched = 0;
+    return VI_SUCCESS;
+}
+
 // ---- Attributes ----
 
 ViStatus putString(void *out, const std::string &s) {
@@ -295,8 +410,11 @@ ViStatus getInstrumentAttribute(Instrument &inst, ViAttr attr, void *out) {
         if (!e.la) return VI_ERROR_NSUP_ATTR;
         return put<ViInt16>(out, *e.la);
     case VI_ATTR_TCPIP_ADDR:
-        if (!socket) return VI_ERROR_NSUP_ATTR;
+        if (!socket && !e.vxi11) return VI_ERROR_NSUP_ATTR;
         return putString(out, e.host);
+    case VI_ATTR_TCPIP_DEVICE_NAME:
+        if (!e.vxi11) return VI_ERROR_NSUP_ATTR;
+        return putString(out, e.device);
     case VI_ATTR_TCPIP_PORT:
         if (!socket) return VI_ERROR_NSUP_ATTR;
         return put<ViUInt16>(out, e.port);
@@ -328,6 +446,7 @@ ViStatus setInstrumentAttribute(Instrument &inst, ViAttr attr, ViAttrState value
     case VI_ATTR_INTF_NUM:
     case VI_ATTR_TCPIP_ADDR:
     case VI_ATTR_TCPIP_PORT:
+    case VI_ATTR_TCPIP_DEVICE_NAME:
         return VI_ERROR_ATTR_READONLY;
     case VI_ATTR_MANF_ID:
     case VI_ATTR_MODEL_CODE:
@@ -443,6 +562,17 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
             // feed by default and viWrite sends END as a line feed.
             inst->messageBased = entry->desc.rclass == "INSTR";
             inst->termCharEnabled = inst->messageBased;
+        } else if (d->prefix == "TCPIP" && d->rclass == "INSTR") {
+            // VXI-11 on the host, the port from its portmapper.
+            inst->entry.desc = *d;
+            inst->entry.canonical = canonical;
+            inst->entry.host = d->fields[0];
+            inst->entry.vxi11 = true;
+            inst->entry.device = d->fields[1];
+            inst->entry.intf = VI_INTF_TCPIP;
+            inst->name = canonical;
+            inst->rclass = d->rclass;
+            inst->board = static_cast<ViUInt16>(d->board);
         } else if (d->isSocket()) {
             inst->entry.desc = *d;
             inst->entry.canonical = canonical;
@@ -458,7 +588,17 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
 
         ViUInt32 connectTimeout = openTimeout > kMinConnectTimeoutMs ? openTimeout : kMinConnectTimeoutMs;
         int fd = -1;
-        ViStatus st = tcpConnect(inst->entry.host, inst->entry.port, connectTimeout, fd);
+        ViStatus st;
+        if (inst->entry.vxi11) {
+            // END marks the end of every message: no line feed added, reads end on END.
+            inst->messageBased = false;
+            inst->termCharEnabled = false;
+            Vxi11Endpoint endpoint{inst->entry.host, inst->entry.port, inst->entry.device};
+            bool lock = (mode & VI_EXCLUSIVE_LOCK) != 0;
+            st = Vxi11Link::open(endpoint, lock, lock ? openTimeout : connectTimeout, inst->vxi11);
+        } else {
+            st = tcpConnect(inst->entry.host, inst->entry.port, connectTimeout, fd);
+        }
         if (st != VI_SUCCESS) {
             traceNote(sesn, "open \"" + canonical + "\" failed: " + inst->entry.host + ":" +
                                 std::to_string(inst->entry.port) + " " + nameOf(st));
@@ -467,7 +607,8 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
         inst->fd = fd;
         inst->rm = rm->id;
         *vi = registerObject(inst);
-        traceNote(*vi, "open \"" + inst->name + "\" at " + inst->entry.host + ":" + std::to_string(inst->entry.port));
+        traceNote(*vi, "open \"" + inst->name + "\" at " + (inst->entry.vxi11 ? "vxi11://" : "") + inst->entry.host +
+                           ":" + std::to_string(inst->entry.port) + (inst->entry.vxi11 ? "/" + inst->entry.device : ""));
         return VI_SUCCESS;
     } catch (const std::bad_alloc &) {
         return VI_ERROR_ALLOC;
@@ -553,7 +694,8 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
         }
         std::lock_guard<std::mutex> lock(inst->io);
         size_t sent = 0;
-        ViStatus st = sendAll(*inst, data, n, sent);
+        ViStatus st = inst->vxi11 ? inst->vxi11->write(data, n, inst->sendEnd.load(), inst->timeout.load(), sent)
+                                  : sendAll(*inst, data, n, sent);
         traceIo(vi, "write", data, sent, false, st);
         if (retCnt) *retCnt = static_cast<ViUInt32>(sent < cnt ? sent : cnt);
         return st;
@@ -570,7 +712,9 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     try {
         std::lock_guard<std::mutex> lock(inst->io);
         size_t got = 0;
-        ViStatus st = readSome(*inst, buf, cnt, got, inst->termCharEnabled.load(), inst->termChar.load());
+        ViStatus st = inst->vxi11 ? inst->vxi11->read(buf, cnt, inst->termCharEnabled.load(), inst->termChar.load(),
+                                                      inst->timeout.load(), got)
+                                  : readSome(*inst, buf, cnt, got, inst->termCharEnabled.load(), inst->termChar.load());
         traceIo(vi, "read", buf, got, true, st);
         if (retCnt) *retCnt = static_cast<ViUInt32>(got);
         return st;
@@ -583,7 +727,13 @@ ViStatus viClear(ViSession vi) {
     auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
     if (!inst) return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(inst->io);
-    ViStatus st = discardInput(*inst);
+    ViStatus st;
+    if (inst->vxi11) {
+        st = inst->vxi11->clear(inst->timeout.load());
+    } else {
+        st = discardInput(*inst);
+        if (st == VI_SUCCESS && inst->messageBased) st = startDeviceClear(*inst);
+    }
     traceNote(vi, st == VI_SUCCESS ? std::string("clear") : "clear -> " + nameOf(st));
     return st;
 }
@@ -612,6 +762,11 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     if (!status) return VI_ERROR_INV_PARAMETER;
     static const unsigned char query[] = "*STB?\n";
     std::lock_guard<std::mutex> lock(inst->io);
+    if (inst->vxi11) {
+        ViStatus st = inst->vxi11->readStb(inst->timeout.load(), *status);
+        traceNote(vi, st == VI_SUCCESS ? "read status byte " + std::to_string(*status) : "read status byte -> " + nameOf(st));
+        return st;
+    }
     size_t sent = 0;
     ViStatus st = sendAll(*inst, query, sizeof query - 1, sent);
     traceIo(vi, "write", query, sent, false, st);
@@ -637,6 +792,30 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     if (digits == 0 || i != got || value > 0xFFFF) return VI_ERROR_IO;
     *status = static_cast<ViUInt16>(value);
     return VI_SUCCESS;
+}
+
+ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]) {
+    auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
+    if (!inst) return VI_ERROR_INV_OBJECT;
+    if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK) return VI_ERROR_INV_ACC_MODE;
+    (void)requestedKey;
+    // VXI-11 has one kind of lock, the device lock; raw sockets have none.
+    if (!inst->vxi11 || lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_NSUP_OPER;
+    std::lock_guard<std::mutex> lock(inst->io);
+    ViStatus st = inst->vxi11->lock(timeout);
+    traceNote(vi, st == VI_SUCCESS ? std::string("lock") : "lock -> " + nameOf(st));
+    if (st == VI_SUCCESS && accessKey) accessKey[0] = '\0';
+    return st;
+}
+
+ViStatus viUnlock(ViSession vi) {
+    auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
+    if (!inst) return VI_ERROR_INV_OBJECT;
+    if (!inst->vxi11) return VI_ERROR_SESN_NLOCKED;
+    std::lock_guard<std::mutex> lock(inst->io);
+    ViStatus st = inst->vxi11->unlock();
+    traceNote(vi, st == VI_SUCCESS ? std::string("unlock") : "unlock -> " + nameOf(st));
+    return st;
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 #include "resources/templates/120_output_panel.h"
 
 namespace {
-constexpr uint32_t kList = DS_TABSTOP | DS_VSCROLL;
+// The feed lists have no tab stop.
+constexpr uint32_t kList = DS_VSCROLL;
 
 // In creation order: each box comes before the controls drawn over it.
 constexpr DlgItem kItems[] = {

@@ -258,6 +258,9 @@ TEST_F(FakeSession, StringAndWordAnswers) {
       {"TTLT3\n", 31, "TTLT3"},      {"TIMER\n", 3, "TIM"},  {"\"EXT\"\r\n", 31, "\"EXT\""},
       {"ANYTHING\n", 0, ""},        {"\n", 31, ""},         {"#H1F\n", 31, "#H1F"},
       {"#15hello\n", 4, "#15h"},    {"#15hello\n", 2, "#1"},
+      // A lone "#" or an empty answer into a one-byte buffer: the terminator only.
+      {"#\n", 0, ""},                {"#\n", 1, "#"},        {"#H\n", 0, ""},
+      {"#15hello\n", 0, ""},         {"A\n", 0, ""},
   };
   for (const auto& c : strings) {
     SCOPED_TRACE(c.answer);
@@ -298,6 +301,17 @@ TEST_F(FakeSession, StringAndWordAnswers) {
   }
 }
 
+
+// Fault caught: a block cut short by a time-out leaving its bytes in the
+// caller's buffer without a terminator.
+TEST_F(FakeSession, FailedStringQueryLeavesAnEmptyText) {
+  ASSERT_EQ(ztq3071_timeOut(vi, 300), kOk);
+  fake.answer("TRIG:SOUR?", "#15he");  // three data bytes never come
+  char text[16];
+  std::memset(text, 'Z', sizeof text);
+  EXPECT_EQ(ztq3071_cmdString_Q(vi, "TRIG:SOUR?", 15, text), static_cast<ZtStatus>(0xBFFF0015));
+  EXPECT_EQ(text[0], '\0');
+}
 // Fault caught: quotes left in the message, doubled quotes not undone, a long
 // message overrunning the 256-character buffer, garbage read as a code.
 TEST_F(FakeSession, ErrorQueryAndSelfTestMessages) {

@@ -170,6 +170,28 @@ TEST(DriverSim, ErrorDetectionAndTheQueueInOrder) {
   EXPECT_EQ(ztq3071_cmd(vi, "*CLS"), kOk);
 }
 
+// Fault caught: an instrument error left in the queue by a call that failed
+// with the driver's own status, and then blamed on the next, unrelated call.
+TEST(DriverSim, AnErrorGoesToTheCallThatCausedIt) {
+  OPEN_LIVE(live);
+  ZtSession vi = live.vi;
+  ASSERT_EQ(ztq3071_errorQueryDetect(vi, 1), kOk);
+  std::vector<int16_t> buf(100);
+  // No acquisition since *RST: the fetch gets no readings and -230 is queued.
+  EXPECT_EQ(ztq3071_fetc_Q(vi, 1, 100, buf.data()), ZTQ3071_ERROR_QUEUED);
+  EXPECT_EQ(ztq3071_cmdInt(vi, "ARM:COUN", 5), kOk);
+  EXPECT_EQ(queryInt(vi, "ARM:COUN?"), 5);
+  int32_t code = 0;
+  char message[256];
+  ASSERT_EQ(ztq3071_error_query(vi, &code, message), kOk);
+  EXPECT_EQ(code, -230) << message;
+
+  // An answer that does not parse, with nothing queued, keeps its own status.
+  int32_t v = 0;
+  EXPECT_EQ(ztq3071_cmdInt32_Q(vi, "TRIG:SOUR?", &v), ZTQ3071_BAD_ANSWER);
+  EXPECT_EQ(queryInt(vi, "ARM:COUN?"), 5);
+}
+
 // Fault caught: byte order, readings lost or shifted, the two data paths
 // disagreeing, readings past what memory holds reported as real.
 TEST(DriverSim, FetchShortRecordByBothPaths) {
@@ -320,16 +342,18 @@ TEST(DriverSim, InstrumentGoneMidSession) {
 }
 
 // Fault caught: a connection dropped by the instrument reported as success.
+// Each call either reports the loss or, when the connection was found gone
+// before it sent anything, runs on a new one and gets a true answer.
 TEST(DriverSim, ConnectionDroppedByTheInstrument) {
   OPEN_LIVE(live, "--drop-after", "4");
   ZtSession vi = live.vi;
   ASSERT_EQ(ztq3071_timeOut(vi, 2000), kOk);
-  ZtStatus last = kOk;
-  for (int i = 0; i < 8 && last >= 0; ++i) {
+  for (int i = 0; i < 12; ++i) {
     int32_t v = 0;
-    last = ztq3071_cmdInt32_Q(vi, "SENS:SWE:POIN?", &v);
+    const ZtStatus st = ztq3071_cmdInt32_Q(vi, "SENS:SWE:POIN?", &v);
+    if (st == kOk) EXPECT_EQ(v, 1) << "call " << i;
+    else EXPECT_EQ(st, static_cast<ZtStatus>(0xBFFF00A6)) << "call " << i;
   }
-  EXPECT_LT(last, 0);
 }
 
 }  // namespace

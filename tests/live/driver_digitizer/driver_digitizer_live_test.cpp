@@ -242,6 +242,24 @@ TEST_F(DriverDigitizerLive, FetchDeliversWhatThePlainConnectionSees) {
   EXPECT_EQ(digitizer->RecordCount, 1);
 }
 
+// Fault caught: the record count read as 0 ("No data to recover.") while the
+// instrument holds readings, because "FETC1:REC?" was asked in the ASCII
+// format that power-on and Reset leave (a comma list has no block header).
+TEST_F(DriverDigitizerLive, RecordCountInTheFormatPowerOnAndResetLeave) {
+  Start();
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "after Reset" : "fresh instrument");
+    if (reset) digitizer->Reset();
+    // An acquisition made on the side leaves the format as it was (ASCII).
+    side->Send("SENS:SWE:POIN 700;:TRIG:SOUR TIM;:INIT");
+    ASSERT_EQ(side->Query("*OPC?"), "1");
+    ASSERT_EQ(side->Query("FORM?"), "ASC");
+    digitizer->ReadingCount = 0;
+    EXPECT_EQ(digitizer->GetReadingCount(2), 700);
+    EXPECT_EQ(digitizer->RecordCount, 1);
+  }
+}
+
 TEST_F(DriverDigitizerLive, SelfTestReportAndModelOfTheInstrument) {
   Start({"--fail-self-test", "--model", "A"});
   EXPECT_EQ(digitizer->ModelB, 0);

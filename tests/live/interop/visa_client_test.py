@@ -46,7 +46,9 @@ address = None    # its VISA resource name
 
 def start_simulator(exe):
     global sim, address
-    sim = subprocess.Popen([exe, "--port", "0"], stdout=subprocess.PIPE, text=True)
+    # The fractions-of-full-scale signals: whatever the record length, both channels
+    # swing through their whole shape, which assertPlausible checks.
+    sim = subprocess.Popen([exe, "--port", "0", "--signals", "relative"], stdout=subprocess.PIPE, text=True)
     line = sim.stdout.readline()
     found = re.match(r"^ztq3071-sim listening on 127\.0\.0\.1:(\d+)$", line.strip())
     if not found:

@@ -9,6 +9,10 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -17,6 +21,8 @@
 #include "panels/fixed_panel_dlg.h"
 #include "panels/main_panel_dlg.h"
 #include "resources/templates/103_main_panel.h"
+#include "resources/templates/114_trigger_panel.h"
+#include "resources/templates/118_arm_panel.h"
 #include "app/sfp_app.h"
 #include "instrument/digitizer.h"
 #include "platform/qt_desktop.h"
@@ -30,6 +36,15 @@ namespace {
 // The whole program on Qt's own font and palette.
 const UiTestLookChoice kLook(UiTestLook::Plain);
 
+// An answer read as a number in the instrument's own notation, whatever the
+// test's locale (NaN when it is none).
+double CLocaleNumber(std::string text) {
+  if (!text.empty() && text[0] == '+') text.erase(0, 1);
+  double value = std::nan("");
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
 struct Box {
   std::string text, caption;
 };
@@ -39,6 +54,15 @@ struct Box {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The same tests run a second time under a desktop locale with decimal
+    // commas (made by the build, see CMakeLists.txt); there the locale must be
+    // in force, or the run proves nothing.
+    if (const char* locale = std::getenv("SFP_TEST_DECIMAL_COMMA_LOCALE")) {
+      const lconv* numeric = std::localeconv();
+      ASSERT_STREQ(numeric->decimal_point, ",")
+          << "the locale " << locale << " is not in force (LOCPATH " << (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "unset")
+          << ")";
+    }
     ASSERT_TRUE(sim.Running());
     table = std::make_unique<CResourceTable>(std::vector<std::string>{
         "VXI0::24::INSTR " + sim.Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
@@ -122,6 +146,46 @@ TEST_F(ProgramTest, AMainPanelChangeReachesTheInstrument) {
   EXPECT_EQ(side.Query("SENS:SWE:POIN?"), "2000") << "the typed count must reach the instrument";
   EXPECT_EQ(Digitizer().TriggerPoints, 2000);
   EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+}
+
+// The real numbers a panel sends travel as SCPI text: typed into the Trigger
+// and Arm panels, they must reach the instrument as the same values (a
+// decimal comma would be refused), and the fields show them as they always have.
+TEST_F(ProgramTest, TimersAndArmDelayTypedIntoThePanelsReachTheInstrument) {
+  struct Case {
+    unsigned panel;
+    int field;
+    const char* typed;
+    const char* query;  // asked on another connection
+    double held;        // what the instrument holds afterwards
+    const char* shown;  // what the field shows afterwards
+  };
+  const Case cases[] = {
+      {ID_TRIGGER_PANEL, IDC_TRIG_TIMER1, "2.5e-6", "TRIG:TIM1?", 2.5e-6, "2.5 uS"},
+      {ID_TRIGGER_PANEL, IDC_TRIG_TIMER2, "0.0015", "TRIG:TIM2?", 1.5e-3, "1.5 mS"},
+      {ID_ARM_PANEL, IDC_ARM_DELAY, "1.25e-5", "ARM:DEL?", 1.25e-5, "12.5 uS"},
+  };
+  Start();
+  wnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+  CScpiConnection side(sim.Port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    wnd->OnPanel(c.panel);
+    CDialog* panel = app->m_pCurrentPanel->GetDialog();
+    ASSERT_NE(panel, nullptr);
+    auto* field = panel->GetItem<QLineEdit>(c.field);
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->setText(c.typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    boxes.clear();
+    const std::string answer = side.Query(c.query);
+    EXPECT_NEAR(CLocaleNumber(answer), c.held, c.held * 1e-9) << answer;
+    EXPECT_EQ(field->text().toStdString(), c.shown);
+  }
+  EXPECT_EQ(side.Query("SYST:ERR?"), "0,\"No error\"");
 }
 
 TEST_F(ProgramTest, Fetch1ShowsTheInstrumentsWaveform) {

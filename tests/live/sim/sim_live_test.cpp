@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -310,13 +311,25 @@ TEST(SimLive, BadInputLeavesTheServerServing) {
     EXPECT_EQ(c.ask("SYST:ERR?"), "-363,\"Input buffer overrun\"");
     EXPECT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"");
 
-    // Random bytes, then the other connections still get their answers.
+    // Random bytes, then the other connections still get their answers. The
+    // junk's own errors fill the shared error queue: its connection must be
+    // through with them (an answer after them) before the queue is cleared, or
+    // late ones push out the -410 looked for below. No '#': a block header
+    // would swallow the query that shows the junk is through.
     {
         Client junk(sim.Port());
         std::mt19937 rng(3071);
         std::string bytes(64 * 1024, '\0');
-        for (char& ch : bytes) ch = static_cast<char>(rng());
+        for (char& ch : bytes) {
+            ch = static_cast<char>(rng());
+            if (ch == '#') ch = '$';
+        }
         junk.sendRaw(bytes);
+        junk.send("");
+        junk.send("*IDN?");
+        bool through = false;
+        for (int i = 0; i < 1000 && !through; ++i) through = junk.line().rfind("ZELTRANIC,Q3071", 0) == 0;
+        EXPECT_TRUE(through);
     }
     EXPECT_EQ(c.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
     Client fresh(sim.Port());
@@ -324,7 +337,7 @@ TEST(SimLive, BadInputLeavesTheServerServing) {
 
     // A reader that vanishes mid-answer, and one that does not read at all.
     c.ask("SENS:SWE:POIN 524288;:INIT;*OPC?");
-    c.send("*CLS");
+    EXPECT_EQ(c.ask("*CLS;*OPC?"), "1");
     {
         Client gone(sim.Port());
         gone.send("FORM ASC;:FETC1?");
@@ -338,6 +351,24 @@ TEST(SimLive, BadInputLeavesTheServerServing) {
     Client d(sim.Port());
     EXPECT_EQ(d.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
     EXPECT_EQ(c.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
+}
+
+TEST(SimLive, IdleConnectionsMakeRoomForANewClient) {
+    SimProcess sim;
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 64; ++i) {  // every place taken, idle[0] idle the longest
+        idle.push_back(std::make_unique<Client>(sim.Port()));
+        ASSERT_EQ(idle.back()->ask("*OPC?"), "1");
+    }
+    Client newcomer(sim.Port());
+    EXPECT_EQ(newcomer.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071") << "64 idle clients locked a new one out";
+    EXPECT_TRUE(idle[0]->closedWithin(3000)) << "the longest-idle connection was not the one closed";
+    EXPECT_EQ(idle[1]->ask("*OPC?"), "1");  // active again: idle[2] is now the longest idle
+    Client another(sim.Port());
+    EXPECT_EQ(another.ask("*OPC?"), "1");
+    EXPECT_TRUE(idle[2]->closedWithin(3000));
+    EXPECT_EQ(idle[1]->ask("*OPC?"), "1");
+    EXPECT_EQ(newcomer.ask("*OPC?"), "1");
 }
 
 TEST(SimLive, CommandLine) {

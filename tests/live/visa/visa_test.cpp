@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -340,15 +342,18 @@ TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
         "VXI0::24::INSTR " + ep + "\n"                                                    // 12 duplicate
         "GPIB-VXI1::72 " + ep + " manf=0x0F17 model=0x0BFF\n"                             // 13
         "VXI0::30::INSTR bad\x01host:5025\n"                                              // 14 control char
-        "VXI0::31::INSTR " + ep + " la=0x8000\n";                                         // 15 out of range
+        "VXI0::31::INSTR " + ep + " la=0x8000\n"                                          // 15 out of range
+        "TCPIP0::host::INSTR " + ep + "\n"                                                // 16
+        "TCPIP0::HOST::inst0 " + ep + "\n"                                                // 17 as 16 in another case
+        "TCPIP0::Host::INSTR " + ep + "\n";                                               // 18 as 16 in another case
     testing::internal::CaptureStderr();
     ViSession rmSession = rmWithTable(table);
     std::string err = testing::internal::GetCapturedStderr();
 
-    for (int line : {6, 7, 8, 9, 10, 11, 12, 14, 15})
+    for (int line : {6, 7, 8, 9, 10, 11, 12, 14, 15, 18})
         EXPECT_NE(err.find("resources.txt:" + std::to_string(line) + ":"), std::string::npos)
             << "no message for line " << line << " in:\n" << err;
-    for (int line : {2, 5, 13})
+    for (int line : {2, 5, 13, 16, 17})
         EXPECT_EQ(err.find("resources.txt:" + std::to_string(line) + ":"), std::string::npos) << err;
 
     ViFindList list = VI_NULL;
@@ -358,9 +363,82 @@ TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
     std::vector<std::string> found{desc};
     while (viFindNext(list, desc) == VI_SUCCESS) found.push_back(desc);
     EXPECT_EQ(count, found.size());
-    EXPECT_EQ(found, (std::vector<std::string>{"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI1::72::INSTR"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI1::72::INSTR",
+                                               "TCPIP0::host::INSTR", "TCPIP0::HOST::inst0::INSTR"}));
     EXPECT_EQ(viFindNext(list, desc), VI_ERROR_RSRC_NFOUND);
     EXPECT_EQ(viClose(list), VI_SUCCESS);
+}
+
+TEST_F(VisaTest, TableAcceptsOnlyNamesItCanGiveBack) {
+    ScriptServer server(echoIdn);
+    std::string ep = server.endpoint();
+    const std::string fits = "USB0::" + std::string(242, 'A') + "::INSTR";   // 255 characters
+    struct Case {
+        std::string name;
+        bool accepted;  // else refused with its line; the fault it catches beside it
+    } cases[] = {
+        {fits, true},                                 // the longest name is not refused
+        {"usb::" + std::string(248, 'a'), false},     // 253 written, 261 as canonical: too long to list
+        {"USB0::a:", false},                          // "USB0::A:::INSTR" reads back as other fields
+        {"ASRL0::x::INSTR::instr", true},             // a class-like field is kept
+    };
+    std::string table;
+    for (const Case &c : cases) table += c.name + " " + ep + "\n";
+    testing::internal::CaptureStderr();
+    ViSession rmSession = rmWithTable(table);
+    std::string err = testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> found;
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    ViChar desc[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(viFindRsrc(rmSession, "?*", &list, &count, desc), VI_SUCCESS);
+    found.push_back(desc);
+    while (viFindNext(list, desc) == VI_SUCCESS) found.push_back(desc);
+    viClose(list);
+    EXPECT_EQ(found, (std::vector<std::string>{fits, "ASRL0::X::INSTR::INSTR"}));
+    for (const std::string &name : found) {
+        SCOPED_TRACE(name);
+        ViSession s = VI_NULL;
+        EXPECT_EQ(viOpen(rmSession, name.c_str(), VI_NULL, VI_NULL, &s), VI_SUCCESS);
+        viClose(s);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string where = "resources.txt:" + std::to_string(i + 1) + ": resource name";
+        EXPECT_EQ(err.find(where) != std::string::npos, !cases[i].accepted) << i << "\n" << err;
+    }
+}
+
+TEST_F(VisaTest, ATableThatNeverEndsIsCutAndReported) {
+    // /dev/zero: endless bytes without a line feed.
+    setenv("ZTVISA_RESOURCES", "/dev/zero", 1);
+    testing::internal::CaptureStderr();
+    ViSession rm1 = rm();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ztvisa: /dev/zero:1: resource table longer than"), std::string::npos) << err;
+    ViFindList list;
+    ViUInt32 count;
+    ViChar desc[VI_FIND_BUFLEN];
+    EXPECT_EQ(viFindRsrc(rm1, "?*", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+
+    // A FIFO whose writer gives one line and then nothing, without closing.
+    ScriptServer server(echoIdn);
+    const std::string fifo = tempPath("resources.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // holds the FIFO open as a writer
+    ASSERT_GE(writer, 0);
+    const std::string line = "VXI0::24::INSTR " + server.endpoint() + "\n";
+    ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    setenv("ZTVISA_RESOURCES", fifo.c_str(), 1);
+    testing::internal::CaptureStderr();
+    ViSession rm2 = rm();
+    err = testing::internal::GetCapturedStderr();
+    ::close(writer);
+    ::unlink(fifo.c_str());
+    EXPECT_NE(err.find("resources.fifo:2: resource table nothing more to read"), std::string::npos) << err;
+    ASSERT_EQ(viFindRsrc(rm2, "?*", &list, &count, desc), VI_SUCCESS);
+    EXPECT_STREQ(desc, "VXI0::24::INSTR");
+    viClose(list);
 }
 
 TEST_F(VisaTest, TableAliasesCarryTheirAttributes) {
@@ -483,6 +561,9 @@ TEST_F(VisaTest, FindExpressionsMatchLikeVisa) {
                                       "GPIB-VXI0::72::INSTR " + ep + "\n"
                                       "VXI1::3::INSTR " + ep + "\n"
                                       "VXI0::0::MEMACC " + ep + "\n");
+    std::string nested40 = "?";  // "((((?)+)+)+ ... )+", 121 characters
+    for (int i = 0; i < 40; ++i) nested40 = "(" + nested40 + ")+";
+    const std::string nested40x = nested40 + "X";
     struct Case {
         const char *expr;
         ViStatus status;
@@ -502,6 +583,8 @@ TEST_F(VisaTest, FindExpressionsMatchLikeVisa) {
         {"ASRL?*INSTR", VI_ERROR_RSRC_NFOUND, {}},
         {"((VXI|GPIB)0)::[0-9]+::INSTR", VI_SUCCESS, {"VXI0::24::INSTR", "GPIB0::9::INSTR"}},
         {"(?*)*(?*)*(?*)*X", VI_ERROR_RSRC_NFOUND, {}},   // nested repetition: no blow-up
+        {nested40.c_str(), VI_SUCCESS, {"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI0::72::INSTR", "VXI1::3::INSTR", "VXI0::0::MEMACC"}},
+        {nested40x.c_str(), VI_ERROR_RSRC_NFOUND, {}},  // 40 nested "+" groups took minutes
         {"vxi0::[\\]0-9]*::?*", VI_SUCCESS, {"VXI0::24::INSTR", "VXI0::0::MEMACC"}},  // quoted ']' in a class
         {"", VI_ERROR_INV_EXPR, {}},
         {"*INSTR", VI_ERROR_INV_EXPR, {}},            // nothing to repeat

@@ -24,7 +24,6 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/118_arm_panel.h"
-#include "support/gallery.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -96,7 +95,7 @@ class ArmPanelTest : public ::testing::Test, public CPanelControls<CArmPanelDlg>
 
 // ---- look, lists, keys -----------------------------------------------------
 
-TEST_F(ArmPanelTest, LooksAsLaidOutAndGoesToTheGallery) {
+TEST_F(ArmPanelTest, LooksAsLaidOut) {
   Open();
   EXPECT_EQ(Pixel({1, 1}), QColor(64, 64, 64));                           // dark background
   EXPECT_EQ(Item<CReadout>(IDC_ARM_TITLE)->Text(), "Arm Panel");
@@ -108,7 +107,6 @@ TEST_F(ArmPanelTest, LooksAsLaidOutAndGoesToTheGallery) {
     EXPECT_EQ(PixelIn(frame, {0, 30}), QColor(128, 128, 128)) << frame;  // sunken
   // No control colours: the fields keep the standard edit colours.
   EXPECT_EQ(Edit(IDC_ARM_LEVEL1_POS)->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
-  EXPECT_TRUE(SaveToGallery(*dialog, "arm_panel") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
 
 TEST_F(ArmPanelTest, ListItemsAreTheEncodingsInIndexOrder) {

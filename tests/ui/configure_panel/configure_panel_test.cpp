@@ -28,7 +28,6 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/115_configure_panel.h"
-#include "support/gallery.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -137,18 +136,6 @@ TEST_F(ConfigurePanelTest, ReadoutsTextsAndColours) {
   EXPECT_EQ(Text(IDC_CONF_RANGE1), "1.0235 V");
   EXPECT_EQ(Button(IDC_CONF_FUNCTION1)->ShownState(), 0);
   EXPECT_EQ(Button(IDC_CONF_STATE1)->ShownState(), 1);
-}
-
-TEST_F(ConfigurePanelTest, Gallery) {
-  // Channel 1 differential (port 3 yellow), channel 2 single ended (port 2 cyan).
-  digitizer.Function[0] = 1;
-  digitizer.Range[0] = 10.235;
-  digitizer.Range[1] = 0.2047;
-  digitizer.InputState[1] = 0;
-  digitizer.Filter[2] = 1;
-  digitizer.Impedance[1] = 1;
-  Open();
-  EXPECT_TRUE(SaveToGallery(*dialog, "configure_panel") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
 
 TEST_F(ConfigurePanelTest, ColourRuleFollowsEachChannelsFunction) {

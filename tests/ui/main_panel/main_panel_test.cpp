@@ -24,7 +24,6 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/103_main_panel.h"
-#include "support/gallery.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -169,27 +168,6 @@ TEST_F(MainPanelTest, BackgroundHeaderAndBoxesHaveTheirColours) {
   EXPECT_EQ(PixelIn(IDC_MAIN_SESSION, {0, 10}), QColor(128, 128, 128));    // sunken: shadow left
   EXPECT_EQ(PixelIn(IDC_MAIN_CHANNEL_BOX, {4, 40}), QColor(192, 192, 192));
   EXPECT_EQ(PixelIn(IDC_MAIN_ADDRESS, {3, 3}), QColor(64, 64, 64));        // dark readout
-}
-
-TEST_F(MainPanelTest, Gallery) {
-  // Non-live: dark lamp, unknown slot and address, the cache at creation.
-  app.m_indicatorColor = QColor(64, 64, 64);
-  Open();
-  EXPECT_TRUE(SaveToGallery(*dialog, "main_panel_nonlive") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
-  delete dialog;
-  // Live, on channel 2 with its differential port and battery backup on.
-  app.m_indicatorColor = QColor(0, 255, 0);
-  digitizer.slot = 12;
-  digitizer.address = "VXI0::24::INSTR";
-  digitizer.CurrentChannel = 2;
-  digitizer.Function[1] = 1;
-  digitizer.Range[1] = 10.235;
-  digitizer.BatteryState = 1;
-  digitizer.ArmCount = 4;
-  digitizer.TriggerPoints = 4096;
-  digitizer.TriggerTimer[0] = 1e-06;
-  Open();
-  EXPECT_TRUE(SaveToGallery(*dialog, "main_panel_live") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
 
 // ---- numeric fields --------------------------------------------------------

@@ -25,7 +25,6 @@
 #include "panels/outp_panel_dlg.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/120_output_panel.h"
-#include "support/gallery.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -206,7 +205,6 @@ TEST_F(OutputPanelTest, OpensWithItsTitleFramesAndButtons) {
   EXPECT_EQ(at(IDC_OUTP_FRAME, {0, 100}), QColor(255, 255, 255));            // raised: highlight left
   EXPECT_EQ(at(IDC_OUTP_TTL_GROUP, {0, 100}), QColor(128, 128, 128));        // sunken group
   EXPECT_EQ(at(IDC_OUTP_TTL_GROUP, {3, 100}), QColor(192, 192, 192));        // light grey inside
-  EXPECT_TRUE(SaveToGallery(*dialog, "output_panel") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
 
 TEST_F(OutputPanelTest, ListItemPositionsAreTheDigitizersFeedCodes) {

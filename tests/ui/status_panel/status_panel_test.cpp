@@ -23,7 +23,6 @@
 #include "platform/desktop.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/106_status_panel.h"
-#include "support/gallery.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
@@ -584,7 +583,7 @@ TEST_F(StatusPanelTest, DoubleClickOnAButtonRunsItsClickAgain) {
   EXPECT_EQ(digitizer.calls, Calls{});
 }
 
-// ---- keys, look, gallery ------------------------------------------------------
+// ---- keys, look ---------------------------------------------------------------
 
 TEST_F(StatusPanelTest, EnterAndEscapeHideThePanel) {
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -622,27 +621,6 @@ TEST_F(StatusPanelTest, BackgroundFramesAndReadoutsHaveTheirColours) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(picture.pixelColor(dialog->ItemRect(c.id).topLeft() + c.at), c.color) << c.id << " " << c.at.x();
-}
-
-TEST_F(StatusPanelTest, Gallery) {
-  const bool saving = !qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR");
-  {
-    CNonLiveDigitizer nonlive;
-    CScopedTheDigitizer useNonLive(&nonlive);
-    Open();
-    Click(IDC_STAT_READ_ERROR);
-    EXPECT_TRUE(SaveToGallery(*dialog, "status_panel") || !saving);
-  }
-  // An instrument with a queued error, flags up and the fast path.
-  digitizer.errors.push_back({-113, "Undefined header"});
-  digitizer.statusByte = 68;
-  digitizer.questionableEvent = 0x101;
-  digitizer.operationCondition = 0x240;
-  digitizer.highSpeed = 0x16;
-  digitizer.OpcInitiate = 0;
-  Open();
-  Click(IDC_STAT_READ_ERROR);
-  EXPECT_TRUE(SaveToGallery(*dialog, "status_panel_flags") || !saving);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "panels/trig_panel_dlg.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/114_trigger_panel.h"
-#include "support/gallery.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -132,18 +131,6 @@ TEST_F(TriggerPanelTest, ListsHoldTheSourcesInIndexOrder) {
     for (int i = 0; i < list->count(); ++i) EXPECT_EQ(list->itemText(i).toStdString(), items[static_cast<size_t>(i)]);
     EXPECT_FALSE(list->isEditable());
   }
-}
-
-TEST_F(TriggerPanelTest, Gallery) {
-  digitizer.TriggerPoints = 4096;
-  digitizer.PreArmPoints = 100;
-  digitizer.TriggerSource = 8;
-  digitizer.RefOscSource = 3;
-  digitizer.RefOscFrequency = 10e6;
-  digitizer.TriggerTimer[0] = 1e-06;
-  digitizer.TriggerTimer[1] = 2e-07;
-  Open();
-  EXPECT_TRUE(SaveToGallery(*dialog, "trigger_panel") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
 
 // ---- refresh ------------------------------------------------------------------

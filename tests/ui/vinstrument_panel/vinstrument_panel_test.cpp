@@ -25,7 +25,6 @@
 #include "panels/vins_panel_dlg.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/122_vinstrument_panel.h"
-#include "support/gallery.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -200,23 +199,6 @@ TEST_F(VinsPanelTest, BackgroundTitleAndFramesHaveTheirColours) {
       {in(IDC_VINS_LBUS_BOX, {3, 60}), QColor(192, 192, 192)},
   };
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].first, cases[i].second) << "row " << i;
-}
-
-TEST_F(VinsPanelTest, Gallery) {
-  // Non-live at creation: VME off, local bus off.
-  Open();
-  EXPECT_TRUE(SaveToGallery(*dialog, "vinstrument_panel") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
-  // Generating on both buses from memory.
-  nonlive.VmeMode = 1;
-  nonlive.VmeFeed = 2;
-  nonlive.LbusMode = 2;
-  Open();
-  EXPECT_TRUE(SaveToGallery(*dialog, "vinstrument_panel_generate") || qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
-  // Not the B model: the local bus greyed.
-  nonlive.ModelB = 0;
-  Open();
-  EXPECT_TRUE(SaveToGallery(*dialog, "vinstrument_panel_not_model_b") ||
-              qEnvironmentVariableIsEmpty("SFP_GALLERY_DIR"));
 }
 
 // ---- RefreshVins -----------------------------------------------------------

@@ -317,6 +317,33 @@ TEST_F(SessionOpening, VisaFailuresGiveTheirMessages) {
   }
 }
 
+// The VISA library must have what session opening calls, and nothing more.
+TEST_F(SessionOpening, AVisaLibraryNeedsOnlyTheFunctionsTheProgramCalls) {
+  const Texts called = {"viOpenDefaultRM", "viFindRsrc", "viFindNext", "viOpen",
+                        "viGetAttribute",  "viWrite",    "viRead",     "viClose"};
+  for (const std::string& missing : called) {
+    SCOPED_TRACE(missing);
+    delete digitizer;
+    digitizer = nullptr;
+    g_visa = CFakeVisa{};
+    g_visa.resources = {Vxi("VXI0::24::INSTR")};
+    g_visa.missingVisa = {missing};
+    desktop.boxes.clear();
+    Open("");
+    EXPECT_FALSE(Live());
+    EXPECT_EQ(desktop.BoxTexts(), Texts{"Could not find VISA.DLL.  Creating non live panel."});
+  }
+  delete digitizer;
+  digitizer = nullptr;
+  g_visa = CFakeVisa{};
+  g_visa.resources = {Vxi("VXI0::24::INSTR")};
+  g_visa.missingVisa = {"viFlush"};  // never called
+  desktop.boxes.clear();
+  Open("");
+  EXPECT_TRUE(Live()) << "a library without viFlush must be taken";
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
 TEST_F(SessionOpening, ASearchCutShortKeepsWhatWasFound) {
   g_visa.resources = {Vxi("VXI0::1::INSTR"), Vxi("VXI0::2::INSTR"), Vxi("VXI0::3::INSTR")};
   g_visa.failNextAt = 2;
@@ -405,6 +432,45 @@ TEST_F(SessionOpening, AddressSwitchTakesTheAddressUpperCasedWithoutSearching) {
     EXPECT_TRUE(desktop.boxes.empty());
     EXPECT_EQ(desktop.waitDepth, 0);
   }
+}
+
+// A switch counts only where it starts a word, and the address after "/a" is
+// taken out before the others are looked for: host names hold every letter.
+TEST_F(SessionOpening, SwitchLettersInsideTheAddressOrAWordAreNoSwitches) {
+  struct Row {
+    std::string commandLine, resource;
+    int reset;
+    bool highSpeedOff;
+  } rows[] = {
+      {"/a TCPIP0::lab-rack::inst0::INSTR", "TCPIP0::LAB-RACK::INST0::INSTR", 0, false},
+      {"/a TCPIP0::scope-f1::inst0::INSTR", "TCPIP0::SCOPE-F1::INST0::INSTR", 0, false},
+      {"-a TCPIP0::bench-n2-a::inst0::INSTR", "TCPIP0::BENCH-N2-A::INST0::INSTR", 0, false},
+      {"/a tcpip0::x/r/f::inst0::instr", "TCPIP0::X/R/F::INST0::INSTR", 0, false},
+      {"-R /a tcpip0::lab-rack::inst0::instr -f", "TCPIP0::LAB-RACK::INST0::INSTR", 1, true},
+      {"/f\t-a TCPIP0::rig-r::inst0::INSTR\t/r", "TCPIP0::RIG-R::INST0::INSTR", 1, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.commandLine);
+    delete digitizer;
+    digitizer = nullptr;
+    g_visa = CFakeVisa{};
+    Fake() = CFakeDriver{};
+    Open(r.commandLine);
+    Texts expected = {"ztq3071_init: " + r.resource + ",0," + std::to_string(r.reset), "ztq3071_timeOut: 12000",
+                      "ztq3071_errorQueryDetect: 1"};
+    if (r.highSpeedOff) expected.push_back("ztq3071_disableHighSpeed: 0");
+    EXPECT_EQ(SessionCalls(), expected);
+  }
+
+  // Without "/a": "-n" inside a word neither opens the chooser nor drops the identity check.
+  delete digitizer;
+  digitizer = nullptr;
+  g_visa = CFakeVisa{};
+  g_visa.resources = {Gpib("GPIB0::9::INSTR"), Vxi("VXI0::24::INSTR"), Gpib("GPIB0::3::INSTR", "unrelated")};
+  offered.clear();
+  Open("lab-n");
+  EXPECT_TRUE(offered.empty());
+  EXPECT_EQ(session->GetResourceText(), "VXI0::24::INSTR");
 }
 
 TEST_F(SessionOpening, ResourceThatCannotBeOpenedStillGoesToTheDriver) {

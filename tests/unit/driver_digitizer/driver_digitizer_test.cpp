@@ -27,6 +27,9 @@ class DriverDigitizer : public ::testing::Test {
     Fake() = CFakeDriver{};
     Fake().texts["*IDN?"] = "ZELTRANIC,Q3071B,0,1.0";
     Fake().ints["STAT:OPC:INIT?"] = 1;
+    // Counts as an instrument after power-on holds them (0 is no count it can hold).
+    Fake().ints["SENS:SWE:POIN?"] = 1;
+    Fake().ints["ARM:COUN?"] = 1;
     Make();
   }
   void Make() {
@@ -623,13 +626,13 @@ TEST_F(DriverDigitizer, ShortRecoverLearnsTheReadingsAndRaises) {
 }
 
 TEST_F(DriverDigitizer, GetReadingCountInItsThreeModes) {
-  Fake().texts["FETC1:REC?"] = "#42048";
+  Fake().texts["FORM PACK;:FETC1:REC?"] = "#42048";
   EXPECT_EQ(digitizer->GetReadingCount(2), 1024);
   EXPECT_EQ(digitizer->RecordCount, 1);
-  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_cmdString_Q: FETC1:REC?: 15"}));
+  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_cmdString_Q: FORM PACK;:FETC1:REC?: 15"}));
 
   for (const char* bad : {"", "#", "#4", "#420", "#0", "42048", "#4ab12"}) {
-    Fake().texts["FETC1:REC?"] = bad;
+    Fake().texts["FORM PACK;:FETC1:REC?"] = bad;
     digitizer->ReadingCount = 77;
     EXPECT_EQ(digitizer->GetReadingCount(2), 77) << "header [" << bad << "]";
   }
@@ -641,8 +644,8 @@ TEST_F(DriverDigitizer, GetReadingCountInItsThreeModes) {
   EXPECT_EQ(digitizer->RecordCount, 0x10 * 2 + 0x30 / 16);
   EXPECT_EQ(Fake().calls, (Calls{"ztq3071_cmdInt16Arr_Q: FORM PACK; DIAG:FETC3? 0,3\n: 6"}));
   Fake().words = {static_cast<int16_t>(0xFFFF), 0, static_cast<int16_t>(0xFFFF), static_cast<int16_t>(0xFFFF),
-                  static_cast<int16_t>(0xFFFF), static_cast<int16_t>(0xFFFF)};
-  EXPECT_EQ(digitizer->GetReadingCount(1), 0x7FF0 * 16 + 0x7FF0 / 16);  // words taken as unsigned
+                  static_cast<int16_t>(0x8800), static_cast<int16_t>(0xFFFF)};
+  EXPECT_EQ(digitizer->GetReadingCount(1), 0x0800 * 16 + 0x7FF0 / 16);  // words taken as unsigned
   EXPECT_EQ(digitizer->RecordCount, 0x7FF0 * 2 + 0x1F0 / 16);
   Fake().words = {1, 2, 3};
   EXPECT_EQ(digitizer->GetReadingCount(1), 0);
@@ -655,6 +658,88 @@ TEST_F(DriverDigitizer, GetReadingCountInItsThreeModes) {
   Fake().failures["ztq3071_cmd"] = kIoError;
   Raises([&] { digitizer->ClearStatus(); });
   EXPECT_TRUE(Raises([&] { digitizer->GetReadingCount(0); }));
+}
+
+// The answers that size buffers and time-outs are held to the instrument's
+// own limits: one outside them is a bad answer, raised with the cache as it was.
+TEST_F(DriverDigitizer, AnswersOutsideTheInstrumentsLimitsAreRefusedAndLeaveTheCache) {
+  struct Case {
+    const char* what;
+    int32_t armCount, points, preArm;  // the cache before
+    const char* query;
+    int32_t answer;
+    bool accepted;
+    std::function<int32_t()> get;      // asks, returns the entry it fills
+  };
+  CDriverDigitizer* d = digitizer.get();
+  auto points = [d] { return d->GetTriggerPoints(1); };
+  auto preArm = [d] { return d->GetPreArmPoints(1); };
+  auto armCount = [d] { d->GetArmCount(1); return d->ArmCount; };
+  const Case cases[] = {
+      {"points: the whole memory", 1, 1, 0, "SENS:SWE:POIN?", 524288, true, points},
+      {"points: the answer that took 4 GiB", 1, 1, 0, "SENS:SWE:POIN?", 2147483647, false, points},
+      {"points: one more than the memory", 1, 1, 0, "SENS:SWE:POIN?", 524289, false, points},
+      {"points: none", 1, 100, 0, "SENS:SWE:POIN?", 0, false, points},
+      {"points: negative", 1, 100, 0, "SENS:SWE:POIN?", -5, false, points},
+      {"points: 2 to 6 do not exist", 1, 100, 0, "SENS:SWE:POIN?", 4, false, points},
+      {"points: the records would overflow the memory", 64, 100, 0, "SENS:SWE:POIN?", 8193, false, points},
+      {"points: the records just fit", 64, 100, 0, "SENS:SWE:POIN?", 8192, true, points},
+      {"points: pre-arm rounds 3 records up to 4", 3, 100, 5, "SENS:SWE:POIN?", 131073, false, points},
+      {"pre-arm: the offset of a memory-size record", 1, 524288, 0, "SENS:SWE:OFFS:POIN?", -65535, true, preArm},
+      {"pre-arm: beyond 65535", 1, 524288, 0, "SENS:SWE:OFFS:POIN?", -65536, false, preArm},
+      {"pre-arm: a positive offset", 1, 524288, 0, "SENS:SWE:OFFS:POIN?", 10, false, preArm},
+      {"pre-arm: the lowest negated value", 1, 524288, 0, "SENS:SWE:OFFS:POIN?", INT32_MIN, false, preArm},
+      {"pre-arm: not 7 fewer than the points", 1, 100, 0, "SENS:SWE:OFFS:POIN?", -94, false, preArm},
+      {"arm count: the most records", 1, 8, 0, "ARM:COUN?", 65535, true, armCount},
+      {"arm count: beyond 65535", 1, 1, 0, "ARM:COUN?", 65536, false, armCount},
+      {"arm count: none", 5, 1, 0, "ARM:COUN?", 0, false, armCount},
+      {"arm count: the records would overflow the memory", 1, 1000, 0, "ARM:COUN?", 525, false, armCount},
+      {"arm count: above 128 with pre-arm points", 1, 100, 10, "ARM:COUN?", 129, false, armCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d->ArmCount = c.armCount;
+    d->TriggerPoints = c.points;
+    d->PreArmPoints = c.preArm;
+    d->RecordCount = 1;
+    Fake().ints[c.query] = c.answer;
+    const bool raised = Raises([&] { c.get(); });
+    EXPECT_EQ(raised, !c.accepted);
+    if (c.accepted) continue;
+    EXPECT_EQ(d->GetLastStatus(), kStatusBadAnswer);
+    EXPECT_EQ(d->IsBusy(), 0);
+    EXPECT_EQ(d->ArmCount, c.armCount);
+    EXPECT_EQ(d->TriggerPoints, c.points);
+    EXPECT_EQ(d->PreArmPoints, c.preArm);
+    EXPECT_EQ(d->RecordCount, 1);
+  }
+
+  // The reading counts the instrument reports size the buffer of Recover.
+  struct CountCase {
+    const char* what;
+    std::function<void()> arrange;
+    int32_t mode;
+  } counts[] = {
+      {"block header of more than the memory", [] { Fake().texts["FETC1:REC?"] = "#71048578"; }, 2},
+      {"block header of 4 GiB", [] { Fake().texts["FETC1:REC?"] = "#94294967294"; }, 2},
+      {"packed words beyond the memory",
+       [] {
+         Fake().words = {0, 0, 1, 0, static_cast<int16_t>(0x7FF0), static_cast<int16_t>(0x7FF0)};
+       },
+       1},
+  };
+  for (const CountCase& c : counts) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    d->ReadingCount = 77;
+    d->RecordCount = 3;
+    EXPECT_TRUE(Raises([&] { d->GetReadingCount(c.mode); }));
+    EXPECT_EQ(d->GetLastStatus(), kStatusBadAnswer);
+    EXPECT_EQ(d->ReadingCount, 77);
+    EXPECT_EQ(d->RecordCount, 3);
+  }
+  Fake().texts["FETC1:REC?"] = "#71048576";  // the whole memory of one channel
+  EXPECT_EQ(d->GetReadingCount(2), 524288);
 }
 
 // ---------------------------------------------------------------------------
@@ -756,12 +841,14 @@ TEST_F(DriverDigitizer, SelfTest) {
   digitizer->SelfTest(text);
   EXPECT_EQ(text, "3, Self test failed");
 
-  // A time-out of the test raises at once, before the time-out is restored.
+  // A time-out of the test sets the standard time-out back and raises the
+  // test's time-out, with no report text.
   Fake() = CFakeDriver{};
   Fake().failures["ztq3071_self_test"] = kStatusTimeout;
   text = "untouched";
   EXPECT_TRUE(Raises([&] { digitizer->SelfTest(text); }));
-  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_timeOut: 40000", "ztq3071_self_test: "}));
+  EXPECT_EQ(Fake().calls,
+            (Calls{"ztq3071_timeOut: 40000", "ztq3071_self_test: ", "ztq3071_timeOut: 12000"}));
   EXPECT_EQ(text, "untouched");
   EXPECT_EQ(digitizer->GetLastStatus(), kStatusTimeout);
 }

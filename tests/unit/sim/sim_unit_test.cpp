@@ -148,8 +148,31 @@ TEST(Parser, AnswerOfOneMessageIsBounded) {
     std::string msg;
     for (int i = 0; i < 1000; ++i) msg += "*IDN?;";
     const std::string r = session.process(msg, lk).response;
-    EXPECT_LT(r.size(), 200u) << "queries kept running past the bound";
+    EXPECT_LE(r.size(), 100u) << "the answer passed its bound";
+    EXPECT_GT(r.size(), 60u) << "the answers that fit were not kept";
     EXPECT_EQ(session.process("SYST:ERR?", lk).response, "-225,\"Out of memory\"\n");
+}
+
+TEST(Parser, AnswersNotYetDeliveredShareOneBudget) {
+    Instrument inst;
+    const std::size_t idn = 1 + [&] {
+        Session s(inst);
+        std::unique_lock<std::mutex> lk(inst.mutex());
+        return s.process("*IDN?", lk).response.size() - 1;
+    }();
+    AnswerBudget budget(3 * idn);
+    Session a(inst, kMaxAnswer, &budget), b(inst, kMaxAnswer, &budget);
+    std::unique_lock<std::mutex> lk(inst.mutex());
+    const Session::Result held = a.process("*IDN?;*IDN?", lk);
+    EXPECT_EQ(held.held, 2 * idn);
+    EXPECT_EQ(b.process("*IDN?;*IDN?;*OPC", lk).held, idn) << "the second query passed the budget";
+    EXPECT_EQ(b.process("*IDN?", lk).response, "") << "an answer beyond the budget was built";
+    EXPECT_EQ(budget.left(), 0u);
+    budget.give(held.held);  // the first answer is delivered
+    EXPECT_EQ(b.process("*IDN?", lk).held, idn);
+    Session unbounded(inst);
+    EXPECT_EQ(unbounded.process("SYST:ERR?;ERR?;ERR?", lk).response,
+              "-225,\"Out of memory\";-225,\"Out of memory\";0,\"No error\"\n");
 }
 
 TEST(Framer, SplitsAtLineFeedsOutsideBlocksWhateverTheChunks) {

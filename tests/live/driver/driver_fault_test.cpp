@@ -1,0 +1,133 @@
+// The driver on an instrument that answers late, stops, vanishes or drops the
+// connection, reached as the program reaches it: a VXI alias of the resource
+// table. No later call may read a timed-out answer, and an instrument that is
+// back is reached again by the next call.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/live_support.h"
+#include "ztq3071.h"
+
+namespace {
+
+constexpr ZtStatus kOk = 0;
+constexpr ZtStatus kTimeout = static_cast<ZtStatus>(0xBFFF0015);
+constexpr ZtStatus kConnLost = static_cast<ZtStatus>(0xBFFF00A6);
+constexpr const char* kResource = "VXI0::24::INSTR";
+
+// A simulator listed as VXI0::24::INSTR and a driver session on it.
+struct VxiSession {
+  explicit VxiSession(std::vector<std::string> options) {
+    sim = std::make_unique<CSimulatorProcess>(options);
+    if (!sim->Running()) return;
+    List();
+    ztq3071_init(kResource, 1, 1, &vi);
+  }
+  ~VxiSession() {
+    if (vi) ztq3071_close(vi);
+  }
+  // A new simulator on the same port, as after a restart of the instrument.
+  void Restart() {
+    const int port = sim->Port();
+    sim->Kill();
+    sim.reset();
+    sim = std::make_unique<CSimulatorProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+  }
+  void List() {
+    table = std::make_unique<CResourceTable>(
+        std::vector<std::string>{std::string(kResource) + " " + sim->Endpoint() + " intf=2"});
+  }
+  std::unique_ptr<CSimulatorProcess> sim;
+  std::unique_ptr<CResourceTable> table;
+  ZtSession vi = 0;
+};
+
+#define OPEN_VXI(s, options)                                                       \
+  if (!CSimulatorProcess::Available()) GTEST_SKIP() << "no simulator executable"; \
+  VxiSession s(options);                                                           \
+  ASSERT_TRUE(s.sim->Running()) << "simulator did not start";                      \
+  ASSERT_NE(s.vi, 0u) << "no driver session"
+
+ZtStatus queryInt(ZtSession vi, const char* query, int32_t& value) {
+  value = -12345;
+  return ztq3071_cmdInt32_Q(vi, query, &value);
+}
+
+// Fault caught: after a time-out the late answer read as the next query's, so
+// that every later answer is one exchange behind and values land in the wrong
+// cache entries (INP1:FILT read as 1, INP2:FILT as 0). The order is the
+// program's: time-out, device clear at once, the late answer, the next query;
+// and also with no device clear from the caller.
+TEST(DriverFaults, ATimedOutAnswerIsNeverReadLater) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool stopped;  // SIGSTOP before the query, SIGCONT after the device clear
+    bool clear;    // the caller clears the device after the time-out
+  };
+  const Case cases[] = {
+      {"slow instrument, device clear", {"--latency", "1500"}, false, true},
+      {"slow instrument, no device clear", {"--latency", "1500"}, false, false},
+      {"stopped and continued, device clear", {}, true, true},
+      {"stopped and continued, no device clear", {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OPEN_VXI(s, c.options);
+    ASSERT_EQ(ztq3071_cmd(s.vi, "INP1:FILT 0;:INP2:FILT 1"), kOk);
+    ASSERT_EQ(ztq3071_timeOut(s.vi, 500), kOk);
+    if (c.stopped) s.sim->Signal(SIGSTOP);
+    int32_t value = 0;
+    EXPECT_EQ(queryInt(s.vi, "INP1:FILT?", value), kTimeout);
+    if (c.clear) EXPECT_EQ(ztq3071_dcl(s.vi), kOk);
+    if (c.stopped) s.sim->Signal(SIGCONT);
+    ASSERT_EQ(ztq3071_timeOut(s.vi, 12000), kOk);
+
+    ASSERT_EQ(queryInt(s.vi, "INP2:FILT?", value), kOk);
+    EXPECT_EQ(value, 1) << "INP2:FILT? must get its own answer";
+    ASSERT_EQ(queryInt(s.vi, "INP1:FILT?", value), kOk);
+    EXPECT_EQ(value, 0);
+    char identity[160];
+    ASSERT_EQ(ztq3071_cmdString_Q(s.vi, "*IDN?", 159, identity), kOk);
+    EXPECT_EQ(std::string(identity).rfind("ZELTRANIC,Q3071", 0), 0u) << identity;
+  }
+}
+
+// Fault caught: a session that stays dead after its connection was lost, so
+// that the instrument back on its port is never reached again.
+TEST(DriverFaults, TheNextCallReachesAnInstrumentThatIsBack) {
+  {
+    SCOPED_TRACE("killed and restarted on the same port");
+    OPEN_VXI(s, std::vector<std::string>{});
+    ASSERT_EQ(ztq3071_cmdInt(s.vi, "SENS:SWE:POIN", 777), kOk);
+    const int port = s.sim->Port();
+    s.sim->Kill();
+    int32_t value = 0;
+    EXPECT_LT(queryInt(s.vi, "SENS:SWE:POIN?", value), 0);
+    EXPECT_LT(queryInt(s.vi, "SENS:SWE:POIN?", value), 0) << "nothing listens yet";
+    s.Restart();
+    ASSERT_TRUE(s.sim->Running());
+    ASSERT_EQ(s.sim->Port(), port);
+    ASSERT_EQ(queryInt(s.vi, "SENS:SWE:POIN?", value), kOk);
+    EXPECT_EQ(value, 1) << "a restarted instrument has its power-on settings";
+  }
+  {
+    SCOPED_TRACE("connection dropped by the instrument");
+    // *IDN?, *RST and *CLS of init are messages 1 to 3.
+    OPEN_VXI(s, (std::vector<std::string>{"--drop-after", "3"}));
+    int32_t value = 0;
+    // Lost part-way, or found gone before anything was sent and opened again.
+    const ZtStatus first = queryInt(s.vi, "SENS:SWE:POIN?", value);
+    EXPECT_TRUE(first == kOk || first == kConnLost) << std::hex << first;
+    ASSERT_EQ(ztq3071_cmdInt(s.vi, "SENS:SWE:POIN", 500), kOk);
+    ASSERT_EQ(queryInt(s.vi, "SENS:SWE:POIN?", value), kOk);
+    EXPECT_EQ(value, 500);
+  }
+}
+
+}  // namespace

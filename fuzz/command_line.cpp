@@ -5,7 +5,8 @@
 // and the address reaches the driver as one upper-case word; without it the
 // resources are searched; the driver resets exactly when /r or -r is given,
 // and the high-speed path is switched exactly when /f or -f is given and a
-// session opened.
+// session opened. A switch counts where it starts a word, and not inside the
+// address that follows /a.
 #include "check.h"
 #include "fake_driver.h"
 #include "instrument/digitizer.h"
@@ -106,9 +107,48 @@ void* Resolve(HMODULE module, const char* name) {
   return it == table.end() ? nullptr : it->second;
 }
 
-bool hasSwitch(const std::string& lower, char letter) {
-  return lower.find(std::string("/") + letter) != std::string::npos ||
-         lower.find(std::string("-") + letter) != std::string::npos;
+// The command line as words split at blanks and tabs. A switch is a word that
+// starts with "/x" or "-x"; the first word that starts with "/a" (else "-a")
+// carries the address, in the rest of the word or, when nothing follows, in
+// the next word, and the address is no switch.
+struct Switches {
+  bool address = false;
+  std::vector<std::string> words;  // the words left once the address is out
+};
+
+Switches splitSwitches(const std::string& lower) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : lower + ' ') {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  Switches out;
+  size_t at = words.size();
+  for (char mark : {'/', '-'}) {
+    for (size_t i = 0; i < words.size() && at == words.size(); ++i)
+      if (words[i].size() >= 2 && words[i][0] == mark && words[i][1] == 'a') at = i;
+    if (at != words.size()) break;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i == at) {
+      out.address = true;
+      if (words[i].size() == 2) ++i;  // the address is the next word
+      continue;
+    }
+    out.words.push_back(words[i]);
+  }
+  return out;
+}
+
+bool hasSwitch(const Switches& line, char letter) {
+  for (const std::string& w : line.words)
+    if (w.size() >= 2 && (w[0] == '/' || w[0] == '-') && w[1] == letter) return true;
+  return false;
 }
 
 }  // namespace
@@ -141,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool searched = !g_log.empty() && g_log.front().rfind("find ", 0) == 0;
   const std::vector<std::string> inits = Fake().Of("ztq3071_init");
   FUZZ_CHECK(inits.size() <= 1, "%zu driver sessions", inits.size());
-  if (hasSwitch(lower, 'a')) {
+  const Switches switches = splitSwitches(lower);
+  if (switches.address) {
     FUZZ_CHECK(!searched, "searched despite an address");
     for (const std::string& init : inits) {  // "RESOURCE,idQuery,reset"
       const std::string resource = init.substr(0, init.find(','));
@@ -153,9 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(searched, "no search without an address");
   }
   for (const std::string& init : inits)
-    FUZZ_CHECK((init.back() == '1') == hasSwitch(lower, 'r'), "init %s for \"%s\"", init.c_str(), commandLine.c_str());
+    FUZZ_CHECK((init.back() == '1') == hasSwitch(switches, 'r'), "init %s for \"%s\"", init.c_str(), commandLine.c_str());
   const bool highSpeed = !Fake().Of("ztq3071_disableHighSpeed").empty();
-  FUZZ_CHECK(highSpeed == (hasSwitch(lower, 'f') && !inits.empty()),
+  FUZZ_CHECK(highSpeed == (hasSwitch(switches, 'f') && !inits.empty()),
              "high-speed switch for \"%s\"", commandLine.c_str());
   delete digitizer;
   return 0;

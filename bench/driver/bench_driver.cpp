@@ -1,6 +1,8 @@
 // Fetch of the full reading memory (524288 readings, a 1 MiB block) through
-// the driver from the simulator, against reading the same number of bytes over
-// a plain loopback socket from a server in this process. Prints the ratio.
+// the driver and VISA, against reading the same answer over a plain loopback
+// socket; both from the same server in this process, which sends a block made
+// once. The ratio is the driver's and VISA's own cost. (Everything, with the
+// simulator building each block, is bench_fetch.) Prints the ratio.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -17,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/live_support.h"
 #include "ztq3071.h"
 
 namespace {
@@ -26,10 +27,14 @@ constexpr int32_t kReadings = 524288;
 // "#7" + 7 digits + data + line feed, as the instrument sends it.
 constexpr size_t kAnswerBytes = 2 + 7 + 2 * static_cast<size_t>(kReadings) + 1;
 
-// Answers every line it receives with kAnswerBytes bytes.
+// Answers every line it receives with the same ready block of readings,
+// "#71048576", the data and a line feed.
 class PlainServer {
  public:
   PlainServer() : answer_(kAnswerBytes, '\x11') {
+    const std::string header = "#7" + std::to_string(2 * kReadings);
+    answer_.replace(0, header.size(), header);
+    answer_.back() = '\n';
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -56,13 +61,18 @@ class PlainServer {
       int c = accept(listen_, nullptr, nullptr);
       if (c < 0) continue;
       char buf[256];
+      bool query = false;  // the line so far holds a '?'
       while (!stop_) {
         pollfd q{c, POLLIN, 0};
         if (poll(&q, 1, 20) <= 0) continue;
         ssize_t n = recv(c, buf, sizeof buf, 0);
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i)
-          if (buf[i] == '\n') send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buf[i] == '?') query = true;
+          if (buf[i] != '\n') continue;
+          if (query) send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+          query = false;
+        }
       }
       close(c);
     }
@@ -105,24 +115,13 @@ void BM_PlainSocket(benchmark::State& state) {
 }
 
 void BM_DriverFetch(benchmark::State& state) {
-  CSimulatorProcess sim;
-  if (!sim.Running()) {
-    state.SkipWithError("no simulator");
-    return;
-  }
+  PlainServer server;
   ZtSession vi = 0;
-  const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
-  if (ztq3071_init(resource.c_str(), 0, 1, &vi) != 0 ||
-      ztq3071_cmdInt(vi, "SENS:SWE:POIN", kReadings) != 0 || ztq3071_initImm(vi) != 0) {
+  const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(server.port()) + "::SOCKET";
+  if (ztq3071_init(resource.c_str(), 0, 0, &vi) != 0) {
     state.SkipWithError("no session");
     return;
   }
-  int32_t cond = 1;
-  for (int i = 0; i < 2000 && (cond & 0x341); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ztq3071_operCond_Q(vi, &cond);
-  }
-  ztq3071_timeOut(vi, 30000);
   std::vector<int16_t> readings(kReadings);
   for (auto _ : state) {
     if (ztq3071_fetc_Q(vi, 1, kReadings, readings.data()) != 0) {
@@ -138,27 +137,32 @@ void BM_DriverFetch(benchmark::State& state) {
 BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DriverFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Console output plus the ratio of the two real times at the end.
+// Console output plus the ratio of the two real times at the end: of the
+// medians when the runs were repeated (--benchmark_repetitions=N, best with
+// --benchmark_enable_random_interleaving=true on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate || !median_.count(name)) times_[name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate) median_[name] = true;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    double plain = 0, driver = 0;
-    for (const auto& [name, t] : times_) {
-      if (name.rfind("BM_PlainSocket", 0) == 0) plain = t;
-      if (name.rfind("BM_DriverFetch", 0) == 0) driver = t;
-    }
+    const double plain = times_["BM_PlainSocket"], driver = times_["BM_DriverFetch"];
     if (plain > 0 && driver > 0)
-      std::printf("driver fetch / plain socket read of %zu bytes: %.2f\n", kAnswerBytes, driver / plain);
+      std::printf("driver fetch / plain socket read of the same %zu-byte block from the same server: %.2f\n",
+                  kAnswerBytes, driver / plain);
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, bool> median_;
 };
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Fetch of 524288 readings through CDriverDigitizer (driver library, VISA,
 // loopback socket) from the simulated instrument, beside the same block read
-// on a plain socket from the same simulator in the same run. Prints the ratio.
+// on a plain socket from the same simulator in the same run. Prints the ratio,
+// and a third figure: a standard VISA client (PyVISA's pure-Python backend,
+// pyvisa_fetch.py) reading the same block from the same simulator, when it is
+// installed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,6 +108,20 @@ class CRatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// The median milliseconds of the client's fetches, or 0 when it did not run.
+double PyVisaFetchMs(int port) {
+  const std::string command = std::string(PYVISA_FETCH_SCRIPT) + " " + std::to_string(port) + " " +
+                              std::to_string(kReadings) + " 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return 0;
+  char line[256] = {};
+  double ms = 0;
+  while (std::fgets(line, sizeof line, out))
+    if (std::sscanf(line, "pyvisa-py %lf ms", &ms) == 1) break;
+  ::pclose(out);
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,9 +130,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto plain = reporter.seconds.find("BM_PlainSocketBlock/real_time");
   auto road = reporter.seconds.find("BM_FetchThroughDigitizer/real_time");
-  if (plain != reporter.seconds.end() && road != reporter.seconds.end() && plain->second > 0)
+  if (plain != reporter.seconds.end() && road != reporter.seconds.end() && plain->second > 0) {
     std::printf("Fetch of %d readings: %.3f ms through CDriverDigitizer, %.3f ms plain socket, ratio %.2f\n",
                 kReadings, road->second * 1e3, plain->second * 1e3, road->second / plain->second);
+    const double client = PyVisaFetchMs(Road().sim.Port());
+    if (client > 0)
+      std::printf("Same block, PyVISA (pure-Python backend) client: %.3f ms, ratio to plain socket %.2f\n",
+                  client, client / (plain->second * 1e3));
+    else
+      std::printf("Same block, PyVISA client: not run (python3-pyvisa-py missing or the fetch failed)\n");
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -89,6 +89,19 @@ std::shared_ptr<Session> removeSession(ZtSession vi) {
 // ---------------------------------------------------------------------------
 // Instrument I/O on one VISA session
 
+// Turns n big-endian 16-bit readings into host order, in place. A plain loop
+// of byte swaps, which the compiler turns into vector shuffles: a full memory
+// costs about as much as copying it once.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void fromBigEndian(int16_t* words, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t* w = reinterpret_cast<uint16_t*>(words);
+    for (size_t i = 0; i < n; ++i) w[i] = static_cast<uint16_t>((w[i] << 8) | (w[i] >> 8));
+  }
+}
+
 // One answer as read by Link::readAnswer.
 struct Answer {
   bool block = false;
@@ -155,8 +168,11 @@ class Link {
   // whole by its byte count: the first `capacity` data bytes go to `data`, the
   // rest is read and dropped, then the line feed that closes it. "#0" is an
   // indefinite block running to the line feed. Any other answer is text up to
-  // its line feed, of which the first `keepText` characters are kept.
-  ViStatus readAnswer(uint8_t* data, size_t capacity, size_t keepText, Answer& answer) {
+  // its line feed, of which the first `keepText` characters are kept. With
+  // `words`, the kept data of a definite block are big-endian 16-bit words,
+  // turned to host order piece by piece as they arrive (while in the cache).
+  ViStatus readAnswer(uint8_t* data, size_t capacity, size_t keepText, Answer& answer,
+                      bool words = false) {
     answer = Answer();
     char first = 0;
     ViStatus st = readExact(reinterpret_cast<uint8_t*>(&first), 1);
@@ -179,7 +195,12 @@ class Link {
     }
     answer.block = true;
     answer.header = {'#', digits};
-    if (digits == '0') return readIndefinite(data, capacity, answer);
+    if (digits == '0') {
+      st = readIndefinite(data, capacity, answer);
+      if (st >= 0 && words && data)
+        fromBigEndian(reinterpret_cast<int16_t*>(data), std::min(capacity, answer.bytes) / 2);
+      return st;
+    }
 
     // The byte count, one digit at a time so a short malformed header never
     // reads into the next answer.
@@ -202,7 +223,11 @@ class Link {
     {
       // Binary data may hold line feeds: read it by count alone.
       TermCharOff binary(vi_);
-      st = readExact(data, kept);
+      for (size_t done = 0; st >= 0 && done < kept; done += kChunk) {
+        const size_t n = std::min(kChunk, kept - done);
+        st = readExact(data + done, n);
+        if (st >= 0 && words) fromBigEndian(reinterpret_cast<int16_t*>(data + done), n / 2);
+      }
       if (st >= 0) st = readExact(nullptr, bytes - kept);
     }
     if (st < 0) return st;
@@ -328,22 +353,6 @@ std::string format(const char* pattern, int value) {
   return buf;
 }
 
-// Turns n big-endian 16-bit readings into host order, in place; four at a
-// time through a 64-bit word, which keeps a full memory well under a millisecond.
-void fromBigEndian(int16_t* words, size_t n) {
-  if constexpr (std::endian::native == std::endian::little) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      uint64_t x;
-      std::memcpy(&x, words + i, sizeof x);
-      x = ((x & 0x00FF00FF00FF00FFull) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFull);
-      std::memcpy(words + i, &x, sizeof x);
-    }
-    for (; i < n; ++i)
-      words[i] = static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(words[i])));
-  }
-}
-
 bool validChannel(int channel) { return channel == 1 || channel == 2; }
 
 bool isDriverStatus(ViStatus st) {
@@ -401,10 +410,8 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
     if (!s) return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(s->mutex);
     if (!s->open) return VI_ERROR_INV_OBJECT;
-    if (s->lost) {
-      ViStatus st = reopen(*s);
-      if (st < 0) return st;
-    }
+    // Until the instrument is back, the connection stays lost for the caller.
+    if (s->lost && reopen(*s) < 0) return VI_ERROR_CONN_LOST;
     auto run = [&](Link& io) {
       ViStatus st = body(*s, io);
       return detect ? checkErrors(*s, io, st) : st;
@@ -460,7 +467,7 @@ ViStatus fetchPacked(Link& io, const std::string& query, int16_t* readings, size
   ViStatus st = io.write(query);
   if (st < 0) return st;
   Answer answer;
-  st = io.readAnswer(reinterpret_cast<uint8_t*>(readings), count * 2, 0, answer);
+  st = io.readAnswer(reinterpret_cast<uint8_t*>(readings), count * 2, 0, answer, true);
   if (st < 0) return st;
   if (!answer.block) {
     std::fill(readings, readings + count, int16_t{0});
@@ -468,7 +475,6 @@ ViStatus fetchPacked(Link& io, const std::string& query, int16_t* readings, size
   }
   received = answer.bytes / 2;
   size_t kept = std::min(received, count);
-  fromBigEndian(readings, kept);
   std::fill(readings + kept, readings + count, int16_t{0});
   return (answer.bytes % 2) ? ZTQ3071_BAD_ANSWER : kOk;
 }

@@ -720,8 +720,8 @@ TEST_F(DriverDigitizer, AnswersOutsideTheInstrumentsLimitsAreRefusedAndLeaveTheC
     std::function<void()> arrange;
     int32_t mode;
   } counts[] = {
-      {"block header of more than the memory", [] { Fake().texts["FETC1:REC?"] = "#71048578"; }, 2},
-      {"block header of 4 GiB", [] { Fake().texts["FETC1:REC?"] = "#94294967294"; }, 2},
+      {"block header of more than the memory", [] { Fake().texts["FORM PACK;:FETC1:REC?"] = "#71048578"; }, 2},
+      {"block header of 4 GiB", [] { Fake().texts["FORM PACK;:FETC1:REC?"] = "#94294967294"; }, 2},
       {"packed words beyond the memory",
        [] {
          Fake().words = {0, 0, 1, 0, static_cast<int16_t>(0x7FF0), static_cast<int16_t>(0x7FF0)};
@@ -738,7 +738,7 @@ TEST_F(DriverDigitizer, AnswersOutsideTheInstrumentsLimitsAreRefusedAndLeaveTheC
     EXPECT_EQ(d->ReadingCount, 77);
     EXPECT_EQ(d->RecordCount, 3);
   }
-  Fake().texts["FETC1:REC?"] = "#71048576";  // the whole memory of one channel
+  Fake().texts["FORM PACK;:FETC1:REC?"] = "#71048576";  // the whole memory of one channel
   EXPECT_EQ(d->GetReadingCount(2), 524288);
 }
 

@@ -4,8 +4,12 @@
 // looks at the instrument from the side.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -290,6 +294,212 @@ TEST_F(DriverDigitizerLive, SimulatorKilledMidSessionGivesAReportedFailureNotAHa
   ReportStatus(digitizer->GetLastStatus());
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].text.rfind("API failure: bfff", 0), 0u) << desktop.boxes[0].text;
+}
+
+// Waits (bounded) until the instrument has no acquisition or calibration running.
+void WaitIdle(CScpiConnection& side) {
+  for (int i = 0; i < 500; ++i) {
+    if ((std::atoi(side.Query("STAT:OPER:COND?").c_str()) & 0x341) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the instrument stayed busy";
+}
+
+// Every byte written to the instrument while it lives, from the VISA trace.
+class CVisaTrace {
+ public:
+  // A new file each time: VISA keeps writing to the file it opened while the name stays.
+  CVisaTrace()
+      : m_path(testing::TempDir() + "ztq3071_trace_" + std::to_string(::getpid()) + "_" +
+               std::to_string(++s_count) + ".log") {
+    std::remove(m_path.c_str());
+    ::setenv("ZTVISA_TRACE", m_path.c_str(), 1);
+  }
+  ~CVisaTrace() {
+    ::unsetenv("ZTVISA_TRACE");
+    std::remove(m_path.c_str());
+  }
+  std::string Text() const {
+    std::ifstream in(m_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  static inline int s_count = 0;
+  std::string m_path;
+};
+
+// Zero calibration by record length: the driver's calibration for short
+// records of 100 to 32767 points, the instrument's default otherwise; the
+// automatic store is off around it, and stays off when the calibration fails.
+TEST_F(DriverDigitizerLive, ZeroCalibrateByRecordLengthAndAutoStoreAroundIt) {
+  struct Case {
+    const char* name;
+    int32_t points;
+    double timer1;
+    const char* sent;  // the calibration of channel 1 as it reached the instrument
+  } cases[] = {
+      {"a short record: the driver's calibration", 1000, 1e-6, "CAL1:ZERO 1000,1e-06,ONE"},
+      {"one point: the default", 1, 1e-6, "CAL1:ZERO DEF,DEF,ONE"},
+      {"more than 32767 points: the default", 40000, 5e-8, "CAL1:ZERO DEF,DEF,ONE"},
+      {"a record of 2 s or more: the default", 2000, 1e-3, "CAL1:ZERO DEF,DEF,ONE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVisaTrace trace;
+    Start();
+    digitizer->SetTriggerPoints(c.points);
+    digitizer->SetTriggerTimer(1, c.timer1);
+    digitizer->PendingChannels = 3;
+    EXPECT_FALSE(Raises([&] { digitizer->ZeroCalibrate(); })) << std::hex << digitizer->GetLastStatus();
+    EXPECT_EQ(digitizer->PendingChannels, 0);
+    const std::string sent = trace.Text();
+    const size_t off = sent.find("CAL:STOR:AUTO OFF"), one = sent.find(c.sent),
+                 two = sent.find(std::string("CAL2") + (c.sent + 4)), on = sent.find("CAL:STOR:AUTO ON");
+    ASSERT_NE(one, std::string::npos) << sent;
+    ASSERT_NE(two, std::string::npos) << sent;
+    EXPECT_TRUE(off < one && one < two && two < on && on != std::string::npos) << sent;
+    EXPECT_EQ(std::atoi(side->Query("STAT:OPER:COND?").c_str()) & 1, 1) << "a calibration must be running";
+    EXPECT_EQ(side->Query("CAL:STOR:AUTO?"), "1");
+    EXPECT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"");
+    WaitIdle(*side);
+    delete digitizer;
+    digitizer = nullptr;
+  }
+
+  // During an acquisition the instrument refuses the calibration.
+  Start();
+  digitizer->SetTriggerSource(17);  // HOLD: the acquisition waits for ever
+  digitizer->Initiate();
+  EXPECT_TRUE(Raises([&] { digitizer->ZeroCalibrate(); }));
+  EXPECT_EQ(digitizer->GetLastStatus(), kStatusErrorQueue);
+  EXPECT_EQ(digitizer->IsBusy(), 0);
+  EXPECT_EQ(side->Query("CAL:STOR:AUTO?"), "0") << "a failed calibration leaves the automatic store off";
+  EXPECT_EQ(side->Query("SYST:ERR?").rfind("-221,", 0), 0u);
+}
+
+// Reset: the instrument and the cache back to their reset values, the battery
+// backup and the operation-complete state kept on both sides; the "/r" switch
+// resets the instrument as the session opens.
+TEST_F(DriverDigitizerLive, ResetBringsInstrumentAndCacheBackAndKeepsTheBattery) {
+  Start();
+  digitizer->SetTriggerPoints(500);
+  digitizer->SetArmCount(3);
+  digitizer->SetTriggerSource(0);
+  digitizer->SetInputState(2, 0);
+  digitizer->SetBatteryState(1);
+  digitizer->SetOpcInitiate(0);
+  digitizer->PendingChannels = 3;
+  digitizer->Reset();
+  EXPECT_EQ(digitizer->IsBusy(), 0);
+  EXPECT_EQ(digitizer->TriggerPoints, 1);
+  EXPECT_EQ(digitizer->ArmCount, 1);
+  EXPECT_EQ(digitizer->TriggerSource, 7);
+  EXPECT_EQ(digitizer->InputState[1], 1);
+  EXPECT_EQ(digitizer->PendingChannels, 0);
+  EXPECT_EQ(digitizer->BatteryState, 1);
+  EXPECT_EQ(digitizer->OpcInitiate, 0);
+  const std::pair<const char*, const char*> held[] = {
+      {"SENS:SWE:POIN?", "1"}, {"ARM:COUN?", "1"},  {"TRIG:SOUR?", "TIM"},
+      {"INP2?", "1"},          {"MEM:BATT?", "1"}, {"STAT:OPC:INIT?", "0"},
+  };
+  for (const auto& [query, answer] : held) EXPECT_EQ(side->Query(query), answer) << query;
+  // What the cache says is what the instrument says.
+  digitizer->Sync();
+  EXPECT_EQ(digitizer->TriggerPoints, 1);
+  EXPECT_EQ(digitizer->TriggerSource, 7);
+  EXPECT_EQ(digitizer->BatteryState, 1);
+  EXPECT_TRUE(desktop.boxes.empty());
+
+  // A session opened with "/r" starts on a reset instrument.
+  delete digitizer;
+  digitizer = nullptr;
+  CScpiConnection before(sim->Port());
+  before.Send("SENS:SWE:POIN 700;:ARM:COUN 2");
+  ASSERT_EQ(before.Query("SENS:SWE:POIN?"), "700");
+  CResourceTable table({"VXI0::24::INSTR " + sim->Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
+  CDigitizer* created = nullptr;
+  CInstrumentSession::LibraryNames names;
+  names.visa = ZT_VISA_LIBRARY;
+  names.driver = ZT_DRIVER_LIBRARY;
+  session = std::make_unique<CInstrumentSession>(names);
+  session->OpenInstrument("-R", created, nullptr);
+  digitizer = dynamic_cast<CDriverDigitizer*>(created);
+  ASSERT_NE(digitizer, nullptr);
+  EXPECT_EQ(before.Query("SENS:SWE:POIN?"), "1");
+  EXPECT_EQ(before.Query("ARM:COUN?"), "1");
+}
+
+// The local-bus test block reaches the instrument whole, and the instrument
+// and the cache agree on the local bus and VME settings it implies; an A
+// model, without a local bus, refuses it.
+TEST_F(DriverDigitizerLive, TestLocalBusTransferSendsTheBlockAndSetsTheLocalBus) {
+  Start();
+  digitizer->SetLbusMode(0);
+  digitizer->SetLbusFeed(0);
+  digitizer->SetVmeMode(1);
+  digitizer->TestLocalBusTransfer();
+  EXPECT_EQ(digitizer->LbusFeed, 2);
+  EXPECT_EQ(digitizer->LbusMode, 2);
+  EXPECT_EQ(digitizer->VmeMode, 0);
+  EXPECT_EQ(side->Query("VINS:TEST:DATA?"), "#228  ~~UU**A0B0C0D0F0G0H0I0J0K0");
+  EXPECT_EQ(side->Query("VINS:LBUS?"), "GEN");
+  EXPECT_EQ(side->Query("VINS:LBUS:FEED?"), "\"MEM:BOTH\"");
+  EXPECT_EQ(side->Query("VINS:VME?"), "OFF");
+  EXPECT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"");
+  // Sync reads the same values back.
+  digitizer->Sync();
+  EXPECT_EQ(digitizer->LbusFeed, 2);
+  EXPECT_EQ(digitizer->LbusMode, 2);
+  EXPECT_EQ(digitizer->VmeMode, 0);
+
+  delete digitizer;
+  digitizer = nullptr;
+  Start({"--model", "A"});
+  EXPECT_TRUE(Raises([&] { digitizer->TestLocalBusTransfer(); }));
+  EXPECT_EQ(digitizer->GetLastStatus(), kStatusErrorQueue);
+  EXPECT_EQ(side->Query("SYST:ERR?").rfind("-241,", 0), 0u);
+}
+
+// Recover after a reset: with the battery backup on the memory outlives it and
+// every reading comes back as fetched before; with it off nothing is left, the
+// short recover is raised and the reading count learned is 0.
+TEST_F(DriverDigitizerLive, RecoverAfterResetWithTheBatteryOnAndOff) {
+  constexpr int32_t kCount = 1000;
+  for (int16_t battery : {1, 0}) {
+    SCOPED_TRACE(battery ? "battery on" : "battery off");
+    Start();
+    digitizer->SetBatteryState(battery);
+    digitizer->SetTriggerPoints(kCount);
+    digitizer->SetTriggerTimer(1, 1e-6);
+    digitizer->Initiate();
+    WaitIdle(*side);
+    std::vector<int16_t> fetched(kCount);
+    digitizer->Fetch(1, kCount, fetched.data());
+    digitizer->Reset();
+    digitizer->Channel1DataValid = 0;
+
+    std::vector<int16_t> recovered(kCount, 0x5555);
+    const bool raised = Raises([&] { digitizer->Recover(1, kCount, recovered.data()); });
+    if (battery) {
+      EXPECT_FALSE(raised) << std::hex << digitizer->GetLastStatus();
+      EXPECT_EQ(recovered, fetched) << "the readings kept by the battery";
+      EXPECT_EQ(digitizer->Channel1DataValid, 1);
+      EXPECT_EQ(digitizer->ReadingCount, 0) << "a whole recover learns nothing new";
+    } else {
+      EXPECT_TRUE(raised);
+      EXPECT_EQ(digitizer->GetLastStatus(), kStatusShortRecover);
+      EXPECT_EQ(digitizer->ReadingCount, 0);
+      EXPECT_EQ(digitizer->RecordCount, 1);
+      EXPECT_EQ(digitizer->Channel1DataValid, 0);
+    }
+    EXPECT_EQ(digitizer->IsBusy(), 0);
+    EXPECT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"");
+    delete digitizer;
+    digitizer = nullptr;
+  }
 }
 
 }  // namespace

@@ -343,17 +343,17 @@ TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
         "GPIB-VXI1::72 " + ep + " manf=0x0F17 model=0x0BFF\n"                             // 13
         "VXI0::30::INSTR bad\x01host:5025\n"                                              // 14 control char
         "VXI0::31::INSTR " + ep + " la=0x8000\n"                                          // 15 out of range
-        "TCPIP0::host::INSTR " + ep + "\n"                                                // 16
-        "TCPIP0::HOST::dev1 " + ep + "\n"                                                 // 17
+        "TCPIP0::host::INSTR " + ep + "\n"                                                // 16 device inst0
+        "TCPIP0::HOST::inst0 " + ep + "\n"                                                // 17 as 16 in another case
         "TCPIP0::Host::INSTR " + ep + "\n";                                               // 18 as 16 in another case
     testing::internal::CaptureStderr();
     ViSession rmSession = rmWithTable(table);
     std::string err = testing::internal::GetCapturedStderr();
 
-    for (int line : {6, 7, 8, 9, 10, 11, 12, 14, 15, 18})
+    for (int line : {6, 7, 8, 9, 10, 11, 12, 14, 15, 17, 18})
         EXPECT_NE(err.find("resources.txt:" + std::to_string(line) + ":"), std::string::npos)
             << "no message for line " << line << " in:\n" << err;
-    for (int line : {2, 5, 13, 16, 17})
+    for (int line : {2, 5, 13, 16})
         EXPECT_EQ(err.find("resources.txt:" + std::to_string(line) + ":"), std::string::npos) << err;
 
     ViFindList list = VI_NULL;
@@ -364,7 +364,7 @@ TEST_F(VisaTest, TableSkipsBadLinesWithAMessageAndKeepsTheRest) {
     while (viFindNext(list, desc) == VI_SUCCESS) found.push_back(desc);
     EXPECT_EQ(count, found.size());
     EXPECT_EQ(found, (std::vector<std::string>{"VXI0::24::INSTR", "GPIB0::9::INSTR", "GPIB-VXI1::72::INSTR",
-                                               "TCPIP0::host::inst0::INSTR", "TCPIP0::HOST::dev1::INSTR"}));
+                                               "TCPIP0::host::inst0::INSTR"}));
     EXPECT_EQ(viFindNext(list, desc), VI_ERROR_RSRC_NFOUND);
     EXPECT_EQ(viClose(list), VI_SUCCESS);
 }

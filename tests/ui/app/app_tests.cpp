@@ -19,6 +19,7 @@
 #include "instrument/digitizer.h"
 #include "instrument/the_digitizer.h"
 #include "panels/framework/panel_host.h"
+#include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_objects.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
@@ -207,21 +208,22 @@ TEST(PlacePanelArithmetic, HalvesRoundTowardZeroOnBothSides) {
 }
 
 TEST_F(AppTest, TimerTickIsDroppedWhileOneIsRunning) {
-  struct CountingPanel : CPanel {
-    CountingPanel() : CPanel("counter", 0) {}
-    void TimerTick() override { ++ticks; }
+  // The first tick runs the timer handler again from inside, as a message
+  // box's nested loop would.
+  struct ReenteringPanel : CPanel {
+    explicit ReenteringPanel(CMainWnd* w) : CPanel("counter", 0), wnd(w) {}
+    void TimerTick() override {
+      if (++ticks == 1) wnd->OnTimer();
+    }
+    CMainWnd* wnd;
     int ticks = 0;
   };
-  auto* counter = new CountingPanel();
+  auto* counter = new ReenteringPanel(wnd);
   app->m_panels.push_back(counter);  // the application deletes it
   wnd->OnTimer();
-  EXPECT_EQ(counter->ticks, 1);
-  wnd->m_bInTimer = 1;
-  wnd->OnTimer();
   EXPECT_EQ(counter->ticks, 1) << "a tick during a tick must be dropped";
-  wnd->m_bInTimer = 0;
   wnd->OnTimer();
-  EXPECT_EQ(counter->ticks, 2);
+  EXPECT_EQ(counter->ticks, 2) << "the next tick after it runs";
 }
 
 TEST_F(AppTest, SelfTestShowsItsResultUnderItsOwnCaption) {
@@ -250,7 +252,7 @@ TEST_F(AppTest, SystemCommandsReportFailuresOnceAndSkipWhatFollows) {
       // Any other self-test failure: reported, box shown, then Sync.
       {"self test failure", "SelfTest", kOther, [](CMainWnd& w) { w.OnSelfTest(); }, {"API failure: bffc0001.", ""}, 1},
       {"sync failure", "Sync", kOther, [](CMainWnd& w) { w.OnSync(); }, {"API failure: bffc0001."}, 1},
-      // A failed Reset is reported and the panels are not refreshed from it.
+      // A failed Reset is reported once and runs no Sync (its refresh is checked below).
       {"reset failure", "Reset", kOther, [](CMainWnd& w) { w.OnReset(); }, {"API failure: bffc0001."}, 0},
   };
   for (const Case& c : cases) {
@@ -335,4 +337,130 @@ TEST_F(AppTest, ExitReleasesPanelsAndDigitizer) {
   EXPECT_TRUE(app->m_panels.empty());
   EXPECT_EQ(app->m_pDigitizer, nullptr);
   EXPECT_EQ(app->m_darkBrush, nullptr);
+}
+
+// ---- the System commands refresh what they changed ------------------------
+
+TEST_F(AppTest, ResetAndSyncRefreshTheCurrentAndTheFixedPanelOnlyWhenTheySucceed) {
+  struct Case {
+    const char* what;
+    const char* failing;  // nullptr: the command succeeds
+    void (*command)(CMainWnd&);
+    double xMax;  // the fixed panel's axis afterwards
+  } cases[] = {
+      {"reset", nullptr, [](CMainWnd& w) { w.OnReset(); }, 1.2},  // one reading, shown as two
+      {"sync", nullptr, [](CMainWnd& w) { w.OnSync(); }, 2344.2},
+      {"failed reset", "Reset", [](CMainWnd& w) { w.OnReset(); }, 4999.2},
+      {"failed sync", "Sync", [](CMainWnd& w) { w.OnSync(); }, 4999.2},
+  };
+  // The current panel counts its refreshes (a real one would also redraw the
+  // fixed panel's axis through UpdateRecordAxis, hiding the fixed panel's own).
+  struct CRefreshCounter : CPanel {
+    CRefreshCounter() : CPanel("refresh counter", 0) {}
+    void RefreshDialog() override { ++refreshes; }
+    int refreshes = 0;
+  };
+  auto* current = new CRefreshCounter();
+  app->m_panels.push_back(current);  // the application deletes it
+  CPanel* shown = app->m_pCurrentPanel;
+  app->m_pCurrentPanel = current;
+  for (const Case& c : cases) {
+    CScriptedDigitizer& d = Script();
+    // What the fixed panel shows now: a 5000-reading axis.
+    auto* fixed = qobject_cast<CFixedPanelDlg*>(app->m_pFixedPanel->GetDialog());
+    ASSERT_NE(fixed, nullptr);
+    d.TriggerPoints = 5000;
+    fixed->UpdateRecordAxis(0);
+    current->refreshes = 0;
+    d.TriggerPoints = 2345;  // what Sync would have loaded (Reset sets 1)
+    if (c.failing) d.Fail(c.failing, static_cast<int32_t>(0xBFFC0001));
+    CRecordingDesktop desk;
+    CDesktop* previous = SetDesktop(&desk);
+    c.command(*wnd);
+    SetDesktop(previous);
+    const bool refreshed = c.failing == nullptr;
+    EXPECT_EQ(desk.boxes.size(), refreshed ? 0u : 1u) << c.what;
+    EXPECT_EQ(current->refreshes, refreshed ? 1 : 0) << c.what << ": the current panel";
+    EXPECT_DOUBLE_EQ(fixed->Display()->State().xMax, c.xMax) << c.what << ": the fixed panel";
+  }
+  app->m_pCurrentPanel = shown;
+}
+
+TEST_F(AppTest, TheFixedPanelRunsSyncAfterAStepSwitchesAutomaticUpdateOff) {
+  std::vector<std::string> boxes;
+  CQtDesktop::s_boxHook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return 1;
+  };
+  CScriptedDigitizer& d = Script();
+  d.TriggerSource = 7;  // TIM
+  d.ArmSource[0] = d.ArmSource[1] = 15;
+  wnd->OnAutoUpdate();
+  ASSERT_EQ(app->m_bAutoUpdate, 1);
+  d.calls.clear();
+  wnd->OnTimer();
+  EXPECT_EQ(d.Count("Fetch"), 2) << "a step ran";
+  EXPECT_EQ(d.Count("Sync"), 0) << "automatic update still on: no Sync";
+  // The next step loses the instrument and switches automatic update off.
+  d.Fail("Fetch", static_cast<int32_t>(0xBFFF00A6));
+  wnd->OnTimer();
+  EXPECT_EQ(app->m_bAutoUpdate, 0);
+  EXPECT_EQ(d.Count("Sync"), 1) << "the settings are read back after the step";
+  wnd->OnTimer();
+  EXPECT_EQ(d.Count("Sync"), 1) << "off: no step, no Sync";
+  CQtDesktop::s_boxHook = nullptr;
+}
+
+TEST_F(AppTest, MenuActionsSetTheirCheckMarks) {
+  std::vector<std::string> boxes;
+  CQtDesktop::s_boxHook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return 1;
+  };
+  CDigitizer& d = *app->m_pDigitizer;
+  QAction* autoUpdate = wnd->MenuAction(ID_AUTO_UPDATE);
+  ASSERT_NE(autoUpdate, nullptr);
+  struct Step {
+    int16_t trigger;
+    bool checked;
+    const char* fault;
+  } steps[] = {
+      {17, false, "refused (HOLD): the click must not leave a check mark"},
+      {7, true, "on: checked"},
+      {7, false, "off again: unchecked"},
+  };
+  for (const Step& s : steps) {
+    d.TriggerSource = s.trigger;
+    autoUpdate->trigger();
+    EXPECT_EQ(autoUpdate->isChecked(), s.checked) << s.fault;
+    EXPECT_EQ(app->m_bAutoUpdate, s.checked ? 1 : 0) << s.fault;
+  }
+  // Panels: the chosen item alone is checked, also when chosen twice.
+  for (int command : {ID_ARM_PANEL, ID_ARM_PANEL, ID_STATUS_PANEL}) {
+    wnd->MenuAction(command)->trigger();
+    EXPECT_EQ(CheckedPanelCommands(wnd), std::vector<int>{command});
+  }
+  EXPECT_EQ(app->m_pCurrentPanel->GetName(), "Status Panel");
+  CQtDesktop::s_boxHook = nullptr;
+}
+
+TEST_F(AppTest, FindPanelTakesTheFirstPanelOfExactlyThatName) {
+  struct Named : CPanel {
+    explicit Named(const char* name) : CPanel(name, 0) {}
+  };
+  CPanel* arm = app->m_panels[3];
+  ASSERT_EQ(arm->GetName(), "Arm Panel");
+  app->m_panels.push_back(new Named("Arm Panel"));  // the application deletes it
+  struct Case {
+    const char* name;
+    CPanel* found;
+    const char* fault;
+  } cases[] = {
+      {"Arm Panel", arm, "a later panel of the same name wins"},
+      {"Arm", nullptr, "a prefix matches"},
+      {"arm panel", nullptr, "the case is ignored"},
+      {"Arm Panel ", nullptr, "a trailing blank is ignored"},
+      {"FIXED PANEL", app->m_pFixedPanel, "the fixed panel is not found"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindPanel(c.name), c.found) << c.fault;
 }

@@ -83,6 +83,9 @@ class CTestDigitizer : public CScriptedDigitizer {
   double maxMin[4] = {0.5, 1e-6, -0.25, 2e-6};
   int32_t shortRecoverTo = 0;  // > 0: a Recover asked for more delivers this many and fails 0xBFFC0003
   int32_t recoverLeaves = -1;  // >= 0: a successful Recover leaves ReadingCount at this
+  int32_t batteryCharge = 1;   // GetBatteryCharge
+  int conditionFailsFrom = 0;  // > 0: the condition query fails 0xBFFC0001 from this call on (1-based)
+  int conditionCalls = 0;
   int32_t fetchResult = 0, fetchBad = 0;
   int16_t compare[16] = {};
 
@@ -97,8 +100,16 @@ class CTestDigitizer : public CScriptedDigitizer {
     const int32_t setting = CScriptedDigitizer::GetArmCount(query);
     return ReadingCount != 0 ? RecordCount : setting;
   }
+  int32_t GetBatteryCharge() override {
+    CScriptedDigitizer::GetBatteryCharge();
+    return batteryCharge;
+  }
   int32_t ReadOperationCondition() override {
     CScriptedDigitizer::ReadOperationCondition();
+    if (conditionFailsFrom > 0 && ++conditionCalls >= conditionFailsFrom) {
+      status = static_cast<int32_t>(0xBFFC0001u);
+      AfxThrowUserException();
+    }
     if (conditions.empty()) return condition;
     const int32_t c = conditions.front();
     conditions.pop_front();

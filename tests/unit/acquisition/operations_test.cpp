@@ -1,6 +1,6 @@
 // The acquisition operations end to end on the non-live digitizer, and their
-// failures and refusals on a scripted one: each failure reported once, buttons
-// and traces as specified afterwards.
+// failures and refusals on a scripted one: each failure reported once, and the
+// buttons and traces the operator must see afterwards.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,6 +134,9 @@ TEST_F(Scripted, FetchTestModesAndListing) {
       {{VK_CONTROL, VK_TAB}, 2, "FetchCheck(14,20)"},
       {{VK_MENU, VK_TAB}, 2, "FetchCheck(10,20)"},
       {{VK_TAB}, 2, "Fetch(2,20)"},  // Tab alone is a plain fetch
+      // Ctrl replaces Alt's mode: Alt+Ctrl is the Ctrl test (a mode 3 would be a plain fetch).
+      {{VK_MENU, VK_CONTROL}, 1, "FetchCheck(5,20)"},
+      {{VK_MENU, VK_CONTROL, VK_TAB}, 2, "FetchCheck(14,20)"},
   };
   SetRecord(1, 20);
   for (const Case& c : cases) {
@@ -223,11 +226,14 @@ TEST_F(Scripted, MeasStatusTexts) {
     int32_t condition;
     int16_t battery;
     const char* text;
+    int32_t charge = 1;  // GetBatteryCharge
   } cases[] = {
       {0x1, 0, "Calibrating"},
       {0x341, 0, "Calibrating"},
       {0x0, 0, "Idle"},
       {0x0, 1, "Idle--Battery Charge Good"},
+      {0x0, 1, "Idle--Caution: Battery Low", 0},
+      {0x0, 0, "Idle", 0},  // the charge counts only with the battery on
       {0x100, 0, "Busy/Partitioning Memory"},
       {0x200, 0, "Ready For Data"},
       {0x300, 0, "Ready For Data"},
@@ -239,6 +245,7 @@ TEST_F(Scripted, MeasStatusTexts) {
     desk.boxes.clear();
     dig.condition = c.condition;
     dig.BatteryState = c.battery;
+    dig.batteryCharge = c.charge;
     view.faces[IDC_MEAS_STATUS] = RGB(255, 0, 0);
     acq.OnMeasStatus();
     ASSERT_EQ(desk.boxes.size(), 1u);
@@ -523,14 +530,22 @@ TEST_F(NonLive, AutomaticUpdateFollowsTheFocus) {
   EXPECT_EQ(dig.PendingChannels, 3) << "initiated again at once";
   EXPECT_EQ(desk.waitDepth, 0) << "no wait cursor in automatic update";
 
+  view.focus = IDC_FETCH1;
+  acq.AutoUpdateStep();
+  EXPECT_EQ(view.Sets(1), 1) << "the focus on Fetch 1: channel 1";
+  EXPECT_EQ(view.Sets(2), 3);
+  EXPECT_EQ(view.states[IDC_FETCH1], 1);
+  EXPECT_EQ(view.states[IDC_FETCH2], 0) << "Fetch 2 goes dark when the focus moves to Fetch 1";
+
   view.focus = 0;
   acq.AutoUpdateStep();
-  EXPECT_EQ(view.Sets(1), 1) << "focus elsewhere: both channels";
+  EXPECT_EQ(view.Sets(1), 2) << "focus elsewhere: both channels";
   EXPECT_EQ(view.Sets(2), 4);
   EXPECT_EQ(view.states[IDC_FETCH1], 0);
   EXPECT_EQ(view.states[IDC_FETCH2], 0);
 
   // Off from the menu: the next step is not run by the timer; the buttons go dark.
+  view.faces[IDC_MEAS_STATUS] = RGB(255, 0, 0);
   desk.autoUpdate = false;
   acq.SetAutoUpdate(0);
   EXPECT_EQ(acq.StopRequested(), 1);
@@ -596,7 +611,8 @@ TEST_F(Scripted, StopRequestedEndsTheCycleWithAnAbort) {
 
 TEST_F(Scripted, AutomaticUpdateStopsOnAnInstrumentThatCannotBeReached) {
   constexpr int32_t kTimeOut = static_cast<int32_t>(0xBFFF0015u), kConnLost = static_cast<int32_t>(0xBFFF00A6u),
-                    kIoError = static_cast<int32_t>(0xBFFF003Eu), kQueue = static_cast<int32_t>(0xBFFC0D07u);
+                    kIoError = static_cast<int32_t>(0xBFFF003Eu), kQueue = static_cast<int32_t>(0xBFFC0D07u),
+                    kRefused = static_cast<int32_t>(0xBFFF0011u);
   SetRecord(1, 10);
   struct Case {
     const char* failing;
@@ -607,6 +623,7 @@ TEST_F(Scripted, AutomaticUpdateStopsOnAnInstrumentThatCannotBeReached) {
       {"Fetch", kTimeOut, true, "VISA time-out"},
       {"Fetch", kConnLost, true, "connection lost"},
       {"Fetch", kIoError, true, "I/O error"},
+      {"Fetch", kRefused, true, "a lost session's reopening refused"},
       {"ReadOperationCondition", kConnLost, true, "the poll loses the instrument"},
       {"Initiate", kIoError, true, "the step's first initiate loses the instrument"},
       {"Fetch", kQueue, false, "errors in the instrument's queue keep automatic update"},
@@ -642,6 +659,103 @@ TEST_F(Scripted, AutomaticUpdateStopsOnAnInstrumentThatCannotBeReached) {
       EXPECT_EQ(acq.AutoUpdateRunning(), 1) << c.fault;
     }
   }
+}
+
+TEST_F(Scripted, SwitchingAutomaticUpdateOnAndOff) {
+  SetRecord(1, 10);
+  // On: the data on display no longer count, nothing is pending.
+  dig.Channel1DataValid = dig.Channel2DataValid = 1;
+  dig.PendingChannels = 3;
+  desk.autoUpdate = true;
+  acq.SetAutoUpdate(1);
+  EXPECT_EQ(dig.Channel1DataValid, 0);
+  EXPECT_EQ(dig.Channel2DataValid, 0);
+  EXPECT_EQ(dig.PendingChannels, 0);
+  ASSERT_EQ(acq.AutoUpdateRunning(), 1);
+
+  // Off: the buttons dark, no red "Waiting" face left; an acquisition still
+  // running is aborted, unless a call is in progress.
+  struct Case {
+    int32_t busy, condition;
+    int aborts;
+    const char* fault;
+  } cases[] = {
+      {0, 0x40, 1, "acquiring: the abort is sent"},
+      {0, 0, 0, "idle: nothing to abort"},
+      {1, 0x40, 0, "a call in progress: no abort"},
+  };
+  for (const Case& c : cases) {
+    desk.autoUpdate = true;
+    acq.SetAutoUpdate(1);
+    view.faces[IDC_MEAS_STATUS] = kFaceRed;
+    for (int id : {IDC_MEAS_STATUS, IDC_FETCH1, IDC_FETCH2}) view.states[id] = 1;
+    dig.busy = c.busy;
+    dig.condition = c.condition;
+    dig.calls.clear();
+    desk.autoUpdate = false;  // the menu command has switched it off
+    acq.SetAutoUpdate(0);
+    EXPECT_EQ(dig.Count("Abort"), c.aborts) << c.fault;
+    EXPECT_EQ(view.faces[IDC_MEAS_STATUS], kFaceLightGrey) << c.fault << ": red face left";
+    for (int id : {IDC_MEAS_STATUS, IDC_FETCH1, IDC_FETCH2}) EXPECT_EQ(view.states[id], 0) << c.fault << " " << id;
+    EXPECT_EQ(acq.StopRequested(), 1) << c.fault;
+  }
+  dig.busy = 0;
+}
+
+TEST_F(Scripted, NoWaitCursorForAFetchUnderAutomaticUpdate) {
+  SetRecord(1, 10);
+  for (bool autoUpdate : {false, true}) {
+    desk.autoUpdate = autoUpdate;
+    desk.events.clear();
+    dig.PendingChannels = 3;
+    acq.FetchChannel(1);
+    EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "wait+"), autoUpdate ? 0 : 1) << autoUpdate;
+    EXPECT_EQ(desk.waitDepth, 0);
+  }
+}
+
+TEST_F(Scripted, TheAxisFollowsRecoveredData) {
+  SetRecord(1, 1000);
+  dig.RecordCount = 1;
+  dig.recoverLeaves = 600;  // the recover succeeds with fewer readings
+  acq.OnRecover();
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_DOUBLE_EQ(view.axes[1], 599.4) << "the axis follows the recovered count";
+  EXPECT_EQ(acq.DisplayedRecordLength(), 600);
+  EXPECT_EQ(view.traces[1].samples.size(), 600u);
+  EXPECT_EQ(view.states[IDC_RECOVER], 1);
+  // Initiate on recovered data: the settings describe the record again.
+  dig.recoverLeaves = -1;
+  acq.OnInitiate();
+  EXPECT_EQ(view.states[IDC_RECOVER], 0);
+  EXPECT_DOUBLE_EQ(view.axes[1], 999.4) << "the axis follows the settings after Initiate";
+  EXPECT_EQ(acq.DisplayedRecordLength(), 1000);
+}
+
+TEST_F(Scripted, AutoDigitizeStartsAfreshAndReportsAFailedPoll) {
+  dig.ArmSource[0] = 15;
+  dig.ArmSource[1] = 14;
+  dig.TriggerSource = 7;
+  SetRecord(1, 10);
+  // Stale data are not fetched as new: the flags go before the initiate,
+  // which fails here and so leaves nothing pending.
+  dig.Channel1DataValid = dig.Channel2DataValid = 1;
+  dig.Fail("Initiate", kFail);
+  acq.AutoDigitize();
+  dig.ClearFailure("Initiate");
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{kApiFailure, "Instrument has not been Initiated yet.\n",
+                                               "Instrument has not been Initiated yet.\n"}));
+  EXPECT_EQ(dig.Count("Fetch"), 0);
+
+  // The poll after the initiate fails: reported once, nothing fetched.
+  desk.boxes.clear();
+  dig.calls.clear();
+  dig.conditionFailsFrom = 2;
+  acq.AutoDigitize();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kApiFailure});
+  EXPECT_EQ(dig.Count("Initiate"), 1);
+  EXPECT_EQ(dig.Count("Fetch"), 0);
+  EXPECT_EQ(desk.waitDepth, 0);
 }
 
 TEST_F(Scripted, FetchWithShiftGivesTheFocusToThePanel) {

@@ -52,6 +52,10 @@ TEST_F(RecordAxisPanel, UpdateRecordAxisFollowsTheCache) {
   dig.Channel1DataValid = 1;
   dig.PendingChannels = 3;
   view.enabled[IDC_TRIGGER] = view.enabled[IDC_ARM] = true;
+  // A zoom left on the display: start and stop markers.
+  view.markerKind[0] = view.markerKind[1] = 2;
+  view.markerPos[0] = 100;
+  view.markerPos[1] = 300;
   acq.UpdateRecordAxis(0);
   EXPECT_DOUBLE_EQ(view.axes[0], -0.2);
   EXPECT_DOUBLE_EQ(view.axes[1], 999.4);
@@ -67,8 +71,10 @@ TEST_F(RecordAxisPanel, UpdateRecordAxisFollowsTheCache) {
   EXPECT_FALSE(view.enabled[IDC_ARM]);
   EXPECT_TRUE(view.traces[1].shown) << "clear = 0 keeps valid data";
   EXPECT_EQ(dig.PendingChannels, 3);
-  EXPECT_EQ(view.markerKind[0], 10);
+  EXPECT_EQ(view.markerKind[0], 10) << "zoom markers reset: the readout hidden";
   EXPECT_EQ(view.markerKind[1], 0);
+  EXPECT_EQ(view.markerPos[0], 0.0);
+  EXPECT_EQ(view.markerPos[1], 0.0);
 
   acq.UpdateRecordAxis(1);
   EXPECT_EQ(dig.Channel1DataValid, 0) << "clear = 1 drops the data";

@@ -453,9 +453,17 @@ TEST(Stepping, Step125) {
       {1, 1, 2},    {2, 1, 5},     {5, 1, 10},   {0.995, 1, 2}, {1, 0, 0.5}, {2, 0, 1},
       {5, -1, 2},   {3, 0, 2},     {7, 0, 5},    {0, 1, 0},     {-0.0, 0, 0},
       {-3, 1, -3},  // outside the sequence: unchanged
+      // The thresholds, each on both sides: up 1.9 and 4.9, down 1.1, 2.1 and 5.5.
+      {1.89, 1, 2},   {1.9, 1, 5},   {4.89, 1, 5},   {4.9, 1, 10},
+      {1.09, 0, 0.5}, {1.1, 0, 1},   {2.09, 0, 1},   {2.1, 0, 2},  {5.49, 0, 2}, {5.5, 0, 5},
+      // Below 1 the decades come from Pow10's repeated 0.1, compared exactly:
+      // std::pow's nearest doubles differ in the last bit. 0.019 / (0.1 x 0.1)
+      // is 1.8999999999999997, under the threshold.
+      {0.019, 1, 2 * (0.1 * 0.1)},   {0.0019, 0, 1 * (0.1 * 0.1 * 0.1)},
+      {0.00049, 1, 5 * (0.1 * 0.1 * 0.1 * 0.1)}, {0.03, 0, 2 * (0.1 * 0.1)},
   };
-  for (const Case& c : cases)
-    EXPECT_DOUBLE_EQ(CDigitizer::Step125(c.v, c.direction), c.expected) << c.v << " " << c.direction;
+  // Exact: a loose comparison would hide a power computed another way.
+  for (const Case& c : cases) EXPECT_EQ(CDigitizer::Step125(c.v, c.direction), c.expected) << c.v << " " << c.direction;
   EXPECT_TRUE(std::isnan(CDigitizer::Step125(std::nan(""), 1)));
 }
 

@@ -208,6 +208,18 @@ TEST(NonLiveDigitizer, InitiateUnderAutoUpdateSweepsTheFrequency) {
   for (int i = 0; i < 10; ++i) d.Initiate();
   EXPECT_DOUBLE_EQ(d.SimAmplitude, 0.55);
   EXPECT_EQ(desktop.stopAutoUpdateCalls, 0);
+
+  // With N readings the sweep runs from 6.28 / N while the step stays within 33 / N.
+  for (int32_t n : {7, 4000}) {
+    CNonLiveDigitizer e;
+    e.TriggerPoints = n;
+    e.SimPhaseStep = 6.28 / n;
+    for (int i = 0; i < 9; ++i) e.Initiate();
+    EXPECT_NEAR(e.SimPhaseStep, 6.28 / n * std::pow(1.2, 9), 1e-12) << "N = " << n << ": 33 / N not reached yet";
+    e.Initiate();
+    EXPECT_DOUBLE_EQ(e.SimPhaseStep, 6.28 / n) << "N = " << n << ": beyond 33 / N, back to 6.28 / N";
+    EXPECT_EQ(e.SimAmplitude, 0.5) << "N = " << n;
+  }
 }
 
 TEST(NonLiveDigitizer, SineSamplesTruncateTowardZero) {

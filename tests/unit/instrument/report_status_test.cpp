@@ -14,9 +14,24 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// Its device clears and error queries go into the desktop's event list, so the
+// order of boxes and instrument calls is seen in one list.
+struct COrderedDigitizer : CScriptedDigitizer {
+  explicit COrderedDigitizer(CRecordingDesktop& d) : desk(d) {}
+  void DeviceClear() override {
+    desk.events.push_back("DeviceClear");
+    CScriptedDigitizer::DeviceClear();
+  }
+  int32_t QueryError(int32_t& code, std::string& message) override {
+    desk.events.push_back("QueryError");
+    return CScriptedDigitizer::QueryError(code, message);
+  }
+  CRecordingDesktop& desk;
+};
+
 struct ReportFixture : ::testing::Test {
   CScopedRecordingDesktop desktop;
-  CScriptedDigitizer digitizer;
+  COrderedDigitizer digitizer{desktop};
   CScopedTheDigitizer installed{&digitizer};
 
   void SetUp() override { desktop.SetTimer1(200); desktop.events.clear(); }
@@ -25,24 +40,21 @@ struct ReportFixture : ::testing::Test {
 TEST_F(ReportFixture, EachStatusClass) {
   struct Case {
     uint32_t status;
-    Strings events;       // desktop events, in order
-    Strings digitizer;    // digitizer calls, in order
+    Strings events;  // desktop events and digitizer calls, in order
   } cases[] = {
-      {0xBFFC0008u,
-       {"kill-timer", "box:Instrument is already busy doing I/O", "timer:300"},
-       {}},
-      {0xBFFF0015u, {"kill-timer", "box:Time Out !", "timer:300"}, {"DeviceClear"}},
-      {0xBFFC0003u, {"kill-timer", "beep", "box:API failure: bffc0003.", "timer:300"}, {}},
-      {0x3FFF0005u, {"kill-timer", "beep", "box:API failure: 3fff0005.", "timer:300"}, {}},
+      {0xBFFC0008u, {"kill-timer", "box:Instrument is already busy doing I/O", "timer:300"}},
+      // The device is cleared at once, before the operator sees the box.
+      {0xBFFF0015u, {"kill-timer", "DeviceClear", "box:Time Out !", "timer:300"}},
+      {0xBFFC0003u, {"kill-timer", "beep", "box:API failure: bffc0003.", "timer:300"}},
+      {0x3FFF0005u, {"kill-timer", "beep", "box:API failure: 3fff0005.", "timer:300"}},
       // An empty error queue: the device is cleared and nothing is shown.
-      {0xBFFC0D07u, {"kill-timer", "timer:300"}, {"DeviceClear", "QueryError"}},
+      {0xBFFC0D07u, {"kill-timer", "DeviceClear", "QueryError", "timer:300"}},
   };
   for (const Case& c : cases) {
     desktop.events.clear();
     digitizer.calls.clear();
     ReportStatus(static_cast<int32_t>(c.status));
     EXPECT_EQ(desktop.events, c.events) << std::hex << c.status;
-    EXPECT_EQ(digitizer.Names(), c.digitizer) << std::hex << c.status;
     EXPECT_EQ(desktop.timerPeriod, 300);
   }
   for (const auto& box : desktop.boxes) EXPECT_EQ(box.caption, "ZT Q3071 Soft Front Panel");
@@ -53,13 +65,13 @@ TEST_F(ReportFixture, ErrorQueueGetsOneBoxPerEntryAfterABeep) {
                       {-222, "\"Data out of range\""},
                       {-350, "\"Queue overflow\""}};
   ReportStatus(static_cast<int32_t>(0xBFFC0D07u));
-  EXPECT_EQ(desktop.events, (Strings{"kill-timer", "beep",
-                                     "box:Instrument reports error: -113 \"Undefined header\"",
-                                     "beep", "box:Instrument reports error: -222 \"Data out of range\"",
-                                     "beep", "box:Instrument reports error: -350 \"Queue overflow\"",
-                                     "timer:300"}));
-  EXPECT_EQ(digitizer.Names(),
-            (Strings{"DeviceClear", "QueryError", "QueryError", "QueryError", "QueryError"}));
+  // Each entry is asked for, then shown; the empty answer ends the queue.
+  EXPECT_EQ(desktop.events,
+            (Strings{"kill-timer", "DeviceClear",
+                     "QueryError", "beep", "box:Instrument reports error: -113 \"Undefined header\"",
+                     "QueryError", "beep", "box:Instrument reports error: -222 \"Data out of range\"",
+                     "QueryError", "beep", "box:Instrument reports error: -350 \"Queue overflow\"",
+                     "QueryError", "timer:300"}));
 }
 
 // Fault caught: the instrument's message used as a format, or read past its

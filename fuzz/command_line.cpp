@@ -1,12 +1,11 @@
 // The program's command line, taken by session opening (CInstrumentSession)
 // over a fake VISA with one digitizer and the recording fake driver. Input:
 // the command line. Properties: opening always leaves a digitizer, with at
-// most one message box; /a (or -a) opens the address given without a search,
-// and the address reaches the driver as one upper-case word; without it the
-// resources are searched; the driver resets exactly when /r or -r is given,
-// and the high-speed path is switched exactly when /f or -f is given and a
-// session opened. A switch counts where it starts a word, and not inside the
-// address that follows /a.
+// most one message box; /a (or -a) opens the address given, upper-cased,
+// without a search; without it the resources are searched; the driver resets
+// exactly when /r or -r is given, and the high-speed path is switched exactly
+// when /f or -f is given and a session opened (switches begin words; the
+// address and its switch are taken out first).
 #include "check.h"
 #include "fake_driver.h"
 #include "instrument/digitizer.h"
@@ -107,49 +106,48 @@ void* Resolve(HMODULE module, const char* name) {
   return it == table.end() ? nullptr : it->second;
 }
 
-// The command line as words split at blanks and tabs. A switch is a word that
-// starts with "/x" or "-x"; the first word that starts with "/a" (else "-a")
-// carries the address, in the rest of the word or, when nothing follows, in
-// the next word, and the address is no switch.
+// The command line as words between blanks (spaces and tabs). A switch is a
+// word that begins with "/x" or "-x". The address switch (the first "/a" word,
+// else the first "-a" word) takes the rest of its word, or the next word when
+// that is empty, and is taken out before the other switches are looked for.
 struct Switches {
   bool address = false;
-  std::vector<std::string> words;  // the words left once the address is out
+  std::string addressText;  // as given, not yet upper-cased
+  std::vector<std::string> rest;
+
+  explicit Switches(const std::string& lower) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : lower + ' ') {
+      if (c == ' ' || c == '\t') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    size_t at = words.size();
+    for (char mark : {'/', '-'}) {
+      for (size_t i = 0; i < words.size() && at == words.size(); ++i)
+        if (words[i].size() >= 2 && words[i][0] == mark && words[i][1] == 'a') at = i;
+      if (at != words.size()) break;
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i == at) {
+        address = true;
+        addressText = words[i].substr(2);
+        if (addressText.empty() && i + 1 < words.size()) addressText = words[++i];
+        continue;
+      }
+      rest.push_back(words[i]);
+    }
+  }
+  bool has(char letter) const {
+    for (const std::string& w : rest)
+      if (w.size() >= 2 && (w[0] == '/' || w[0] == '-') && w[1] == letter) return true;
+    return false;
+  }
 };
-
-Switches splitSwitches(const std::string& lower) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : lower + ' ') {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  Switches out;
-  size_t at = words.size();
-  for (char mark : {'/', '-'}) {
-    for (size_t i = 0; i < words.size() && at == words.size(); ++i)
-      if (words[i].size() >= 2 && words[i][0] == mark && words[i][1] == 'a') at = i;
-    if (at != words.size()) break;
-  }
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i == at) {
-      out.address = true;
-      if (words[i].size() == 2) ++i;  // the address is the next word
-      continue;
-    }
-    out.words.push_back(words[i]);
-  }
-  return out;
-}
-
-bool hasSwitch(const Switches& line, char letter) {
-  for (const std::string& w : line.words)
-    if (w.size() >= 2 && (w[0] == '/' || w[0] == '-') && w[1] == letter) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -178,25 +176,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(digitizer != nullptr, "no digitizer");
   FUZZ_CHECK(desktop.boxes.size() <= 1, "%zu message boxes", desktop.boxes.size());
 
+  const Switches switches(lower);
   const bool searched = !g_log.empty() && g_log.front().rfind("find ", 0) == 0;
   const std::vector<std::string> inits = Fake().Of("ztq3071_init");
   FUZZ_CHECK(inits.size() <= 1, "%zu driver sessions", inits.size());
-  const Switches switches = splitSwitches(lower);
   if (switches.address) {
     FUZZ_CHECK(!searched, "searched despite an address");
+    std::string upper = switches.addressText;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const std::string& init : inits) {  // "RESOURCE,idQuery,reset"
-      const std::string resource = init.substr(0, init.find(','));
-      for (char c : resource)
-        FUZZ_CHECK(!std::isspace(static_cast<unsigned char>(c)) && !std::islower(static_cast<unsigned char>(c)),
-                   "address \"%s\"", resource.c_str());
+      FUZZ_CHECK(init.rfind(upper + ",", 0) == 0, "init %s for the address \"%s\"", init.c_str(), upper.c_str());
     }
   } else {
     FUZZ_CHECK(searched, "no search without an address");
   }
   for (const std::string& init : inits)
-    FUZZ_CHECK((init.back() == '1') == hasSwitch(switches, 'r'), "init %s for \"%s\"", init.c_str(), commandLine.c_str());
+    FUZZ_CHECK((init.back() == '1') == switches.has('r'), "init %s for \"%s\"", init.c_str(), commandLine.c_str());
   const bool highSpeed = !Fake().Of("ztq3071_disableHighSpeed").empty();
-  FUZZ_CHECK(highSpeed == (hasSwitch(switches, 'f') && !inits.empty()),
+  FUZZ_CHECK(highSpeed == (switches.has('f') && !inits.empty()),
              "high-speed switch for \"%s\"", commandLine.c_str());
   delete digitizer;
   return 0;

@@ -146,50 +146,48 @@ double CNumericFieldPattern::Current(Entry& e) {
   return e.decl.count ? static_cast<double>(*e.decl.count) : e.field->ReadValue();
 }
 
-void CNumericFieldPattern::Send(Entry& e, double v) {
+void CNumericFieldPattern::Send(Entry& e, const Sending& rules, double v) {
   CWaitCursor wait;
-  bool accepted = false;
+  // Each attempt runs under the call-site convention; false after a failure,
+  // whose status is then kept.
   int32_t failure = 0;
-  try {
-    if (e.decl.set) e.decl.set(v);
-    accepted = true;
-  } catch (const CUserException&) {
-    failure = LastStatus();
-    ReportStatus(failure);
-  }
-  if (accepted && e.decl.notify) {
+  auto attempt = [&](const std::function<void()>& step) {
+    if (!step) return true;
     try {
-      e.decl.notify();
+      step();
+      return true;
     } catch (const CUserException&) {
-      Report();
-    }
-  }
-  auto showCached = [&] {
-    try {
-      if (e.decl.get) ShowIn(e, e.decl.get(0));
-    } catch (const CUserException&) {
-      Report();
+      failure = LastStatus();
+      ReportStatus(failure);
+      return false;
     }
   };
-  // After a time-out nothing more is asked: the cached value comes back.
-  if (!accepted && failure == kStatusTimeout) {
-    showCached();
-    return;
+  auto readBack = [&] {
+    if (rules.readBackWith)
+      rules.readBackWith();
+    else if (e.decl.get)
+      ShowIn(e, e.decl.get(1));
+  };
+  bool shown = false;  // the instrument's value is in the field
+  attempt(rules.before);
+  failure = 0;
+  bool ok = attempt([&] {
+    if (e.decl.set) e.decl.set(v);
+    if (rules.accepted) rules.accepted();
+    if (rules.readBack == ReadBack::kAfterAccepted) {
+      readBack();
+      shown = true;
+    }
+  });
+  if (rules.readBack == ReadBack::kAlsoAfterRefusal && failure != kStatusTimeout) {
+    ok = attempt([&] {
+      readBack();
+      shown = true;
+    });
   }
-  if (!e.decl.readBack || !e.decl.get) {
-    if (accepted)
-      ShowIn(e, v);
-    else
-      showCached();
-    return;
-  }
-  try {
-    ShowIn(e, e.decl.get(1));
-    if (e.decl.afterReadBack) e.decl.afterReadBack();
-  } catch (const CUserException&) {
-    Report();
-    showCached();
-  }
+  if (!shown && (ok || rules.failureShows == FailureShows::kValueSent)) ShowIn(e, v);
+  if (!ok && failure != kStatusTimeout) attempt(rules.afterRefusal);
+  attempt(rules.always);
 }
 
 void CNumericFieldPattern::OnScroll(int code, int arrowsId) {
@@ -209,7 +207,7 @@ void CNumericFieldPattern::OnScroll(int code, int arrowsId) {
       if (up || IsDownCode(code, e->decl.stepCodes)) {
         if (e->decl.step) ShowIn(*e, e->decl.step(v, up ? 1 : -1));
       } else if (code == SB_ENDSCROLL) {
-        Send(*e, v);
+        Send(*e, e->decl.release, v);
       }
     } catch (const CUserException&) {
       Report();
@@ -227,7 +225,7 @@ bool CNumericFieldPattern::OnEnter() {
     if (e->decl.count) v = TruncateToCount(v);
     if (e->decl.limit) v = e->decl.limit(v);
     if (e->decl.count) *e->decl.count = TruncateToCount(v);
-    Send(*e, v);
+    Send(*e, e->decl.enter, v);
   } catch (const CUserException&) {
     Report();
   }
@@ -248,6 +246,7 @@ void CNumericFieldPattern::OnKillFocus(int editId) {
 void CNumericFieldPattern::OnSetFocus(int editId) {
   Entry* e = FindByEdit(editId);
   if (!e || !e->decl.get || !KeyDown(VK_MENU)) return;
+  bool read = true;
   {
     CWaitCursor wait;
     CChannelScope channel(e->decl.channel);
@@ -256,9 +255,10 @@ void CNumericFieldPattern::OnSetFocus(int editId) {
       if (e->decl.afterAltReadBack) e->decl.afterAltReadBack();
     } catch (const CUserException&) {
       Report();
+      read = false;
     }
   }
-  FocusReadout();
+  if (read || e->decl.altFailureMovesFocus) FocusReadout();
 }
 
 void CNumericFieldPattern::OnBackgroundClick() {

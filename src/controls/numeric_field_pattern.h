@@ -8,17 +8,18 @@
 //   field's step rule without instrument traffic; the release (SB_ENDSCROLL)
 //   sends the shown value once.
 // - Enter on a focused field: the typed value, held within the limits, sent.
-// - Sending (release and Enter), with the wait cursor: set; on success the
-//   field's notify (the fixed panel's InvalidateData or UpdateRecordAxis),
-//   then the read-back with query flag 1 shown (or, for fields without
-//   read-back, the value sent). A failure is reported once with
-//   ReportStatus(GetLastStatus()); after a refused set the read-back still
-//   runs and shows what the instrument holds, except after the VISA time-out
-//   0xBFFF0015, when nothing more is asked and the cached value (query flag 0)
-//   is shown; a failed read-back shows the cached value too.
+// - Sending (release and Enter), with the wait cursor, by the field's own
+//   rules (Sending, one set for the release and one for Enter): before; the
+//   set; accepted; the read-back (none, only after an accepted set, or also
+//   after a refused one); afterRefusal; always. A failure is reported once
+//   with ReportStatus(GetLastStatus()) and ends its attempt. After the VISA
+//   time-out 0xBFFF0015 nothing more is asked of the instrument. When no
+//   read-back shows what the instrument took, the field shows the value sent
+//   (or keeps what it shows, where the panel says so).
 // - Losing the focus: the cached value is shown; typed text is discarded.
 // - Getting the focus with Alt held: read back with query flag 1 and shown,
-//   then the focus goes to the panel's focus readout.
+//   then the focus goes to the panel's focus readout (after a failed
+//   read-back too, unless the field says the focus stays).
 // - A click on the dialog background while a field has the focus: its cached
 //   value is shown and the focus goes to the focus readout.
 // - Colours: a field declared `colored` shows its colours (CtlColor); the
@@ -35,15 +36,14 @@
 //   timer.unit = "S";
 //   timer.colored = true;
 //   timer.initialValue = 5e-08;                        // SetValue at creation
-//   timer.step = [](double v, int dir) {
-//     CDigitizer& d = *TheDigitizer();
-//     return Step125Within(v, dir, d.ReferencePeriod, 400000000 * d.ReferencePeriod);
-//   };
-//   timer.limit = [](double v) { ... hold within the same limits ... };
+//   timer.step = [](double v, int dir) { ... the next value, held within the limits ... };
+//   timer.limit = [](double v) { ... a typed value held within the limits ... };
 //   timer.get = [](int16_t q) { return TheDigitizer()->GetTriggerTimer(1, q); };
 //   timer.set = [](double v) { TheDigitizer()->SetTriggerTimer(1, v); };
-//   timer.notify = [this] { /* the fixed panel's InvalidateData() */ };
-//   timer.afterReadBack = [] { TheDigitizer()->GetTriggerTimer(2, 1); };
+//   // Release: data dropped once accepted, read back also after a refusal.
+//   timer.release = {.readBack = ReadBack::kAlsoAfterRefusal, .accepted = InvalidateData};
+//   // Enter: the data dropped whatever happened.
+//   timer.enter = {.readBack = ReadBack::kAlsoAfterRefusal, .always = InvalidateData};
 //   m_fields.AddField(timer);
 //
 // and in the panel's handlers: OnEnter() { m_fields.OnEnter(); },
@@ -83,6 +83,36 @@ class CNumericFieldPattern {
     kAllStepCodes = 1,   // also SB_PAGEUP/SB_TOP up and SB_PAGEDOWN/SB_BOTTOM down
   };
 
+  // When a send reads the setting back (query flag 1) and shows it.
+  enum class ReadBack {
+    kNone,              // never: the field shows the value sent
+    kAfterAccepted,     // after an accepted set, in the set's attempt
+    kAlsoAfterRefusal,  // in an attempt of its own, after a refused set too
+  };
+  // What the field shows when a send fails and no read-back shows the
+  // instrument's value.
+  enum class FailureShows {
+    kValueSent,  // the value sent (the operator's value)
+    kAsShown,    // whatever it shows (typed text stays)
+  };
+
+  // The rules of one way of sending (the arrow release or Enter).
+  struct Sending {
+    ReadBack readBack = ReadBack::kAfterAccepted;
+    // The read-back itself; null: the field's getter with query flag 1, shown.
+    std::function<void()> readBackWith;
+    // Before the set, whatever follows (e.g. the fixed panel's InvalidateData).
+    std::function<void()> before;
+    // Right after an accepted set, in its attempt.
+    std::function<void()> accepted;
+    // In an attempt of its own after a failed set or read-back that was not
+    // the time-out.
+    std::function<void()> afterRefusal;
+    // Last, whatever happened.
+    std::function<void()> always;
+    FailureShows failureShows = FailureShows::kValueSent;
+  };
+
   struct Field {
     int editId = 0;
     int arrowsId = 0;  // 0: no arrows
@@ -101,14 +131,14 @@ class CNumericFieldPattern {
     // The setting: cached (query 0) or asked (query 1), and its setter.
     std::function<double(int16_t query)> get;
     std::function<void(double v)> set;
-    // After the instrument accepted a set, before the read-back.
-    std::function<void()> notify;
-    // After a successful read-back (for example refreshing a related cache entry).
-    std::function<void()> afterReadBack;
-    // After the Alt read-back on getting the focus.
+    // The rules of the arrow release and of Enter.
+    Sending release;
+    Sending enter;
+    // After the Alt read-back on getting the focus, in its attempt.
     std::function<void()> afterAltReadBack;
-    // Read back after a set; false: the field shows the value sent.
-    bool readBack = true;
+    // After a failed Alt read-back: true, the focus still goes to the focus
+    // readout; false, it stays in the field.
+    bool altFailureMovesFocus = true;
     // A count field: the panel's integer member that the arrows step.
     int32_t* count = nullptr;
     // The channel the field's operations address (CurrentChannel is set for
@@ -152,8 +182,8 @@ class CNumericFieldPattern {
   };
   Entry* FindByEdit(int editId);
   Entry* FindByArrows(int arrowsId);
-  // Set, notify, read back and show, with the failure rules above.
-  void Send(Entry& e, double v);
+  // Sends v by the rules given, with the failure rules above.
+  void Send(Entry& e, const Sending& rules, double v);
   double Current(Entry& e);
   void ShowIn(Entry& e, double v);
   void FocusReadout();

@@ -31,6 +31,9 @@ constexpr double kLevelUnit = 0.000664451827242525;
 // The delay reaches this many reference periods.
 constexpr double kDelayPeriods = 655350.0;
 
+using ReadBack = CNumericFieldPattern::ReadBack;
+using FailureShows = CNumericFieldPattern::FailureShows;
+
 int SourceList(int arm) { return arm == 2 ? IDC_ARM_SOURCE2 : IDC_ARM_SOURCE1; }
 int SlopeList(int arm) { return arm == 2 ? IDC_ARM_SLOPE2 : IDC_ARM_SLOPE1; }
 
@@ -89,6 +92,16 @@ bool CArmPanelDlg::OnInitDialog() {
   return true;
 }
 
+// The Arm panel's failure rules, field by field:
+// - count: the field shows the count sent and the record axis follows an
+//   accepted one; a failure ends the step and the field keeps the operator's
+//   count, which the next arrow steps from.
+// - delay: Enter sets and reads back; a failure ends the step, the entered
+//   value stays. The release sets, then (also after a failure) drops the data
+//   and reads the delay back.
+// - levels: the data are dropped first; set and read back; after a failure
+//   that is not the time-out both polarities of the channel are read back.
+// - a failed Alt read-back on entering a field leaves the focus in it.
 void CArmPanelDlg::AddCountAndDelay() {
   using Field = CNumericFieldPattern::Field;
 
@@ -110,9 +123,11 @@ void CArmPanelDlg::AddCountAndDelay() {
   };
   count.get = [](int16_t query) { return static_cast<double>(Digitizer().GetArmCount(query)); };
   count.set = [](double v) { Digitizer().SetArmCount(TruncateToCount(v)); };
-  count.notify = [] { UpdateRecordAxis(1); };
+  count.release = count.enter = {.readBack = ReadBack::kNone,
+                                 .accepted = [] { UpdateRecordAxis(1); },
+                                 .failureShows = FailureShows::kAsShown};
   count.afterAltReadBack = [] { UpdateRecordAxis(1); };
-  count.readBack = false;
+  count.altFailureMovesFocus = false;
   m_fields.AddField(count);
 
   // The delay runs 0, P, then 1-2-5 up to 655350 x P (P: the reference
@@ -147,7 +162,11 @@ void CArmPanelDlg::AddCountAndDelay() {
   };
   delay.get = [](int16_t query) { return Digitizer().GetArmDelay(query); };
   delay.set = [](double v) { Digitizer().SetArmDelay(v); };
-  delay.notify = [] { InvalidateData(); };
+  delay.enter = {.readBack = ReadBack::kAfterAccepted,
+                 .accepted = InvalidateData,
+                 .failureShows = FailureShows::kAsShown};
+  delay.release = {.readBack = ReadBack::kAlsoAfterRefusal, .always = InvalidateData};
+  delay.altFailureMovesFocus = false;
   m_fields.AddField(delay);
 }
 
@@ -179,19 +198,18 @@ void CArmPanelDlg::AddLevel(int editId, int arrowsId, int16_t channel, int16_t p
     return std::clamp(v, -l, l);
   };
   level.get = [channel, polarity](int16_t query) { return Digitizer().GetArmLevel(channel, polarity, query); };
-  level.set = [this, channel, polarity](double v) {
-    InvalidateData();
-    m_bLevelRefused = true;
-    Digitizer().SetArmLevel(channel, polarity, v);
-    m_bLevelRefused = false;
-  };
-  // After a refused set the level of the other polarity may have moved as well.
-  level.afterReadBack = [this, channel, polarity] {
-    if (!m_bLevelRefused) return;
-    m_bLevelRefused = false;
-    const auto opposite = static_cast<int16_t>(-polarity);
-    m_fields.Show(LevelEdit(channel, opposite), Digitizer().GetArmLevel(channel, opposite, 1));
-  };
+  level.set = [channel, polarity](double v) { Digitizer().SetArmLevel(channel, polarity, v); };
+  // After a failure the level of the other polarity may have moved as well.
+  const auto opposite = static_cast<int16_t>(-polarity);
+  level.release = level.enter = {.readBack = ReadBack::kAfterAccepted,
+                                 .before = InvalidateData,
+                                 .afterRefusal =
+                                     [this, editId, channel, polarity, opposite] {
+                                       CDigitizer& d = Digitizer();
+                                       m_fields.Show(editId, d.GetArmLevel(channel, polarity, 1));
+                                       m_fields.Show(LevelEdit(channel, opposite), d.GetArmLevel(channel, opposite, 1));
+                                     }};
+  level.altFailureMovesFocus = false;
   m_fields.AddField(level);
 }
 

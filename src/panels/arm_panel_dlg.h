@@ -47,7 +47,6 @@ class CArmPanelDlg : public CPanelDialog {
   int32_t m_armCount = 1;
   int m_bScrollBusy = 0;
   // The last level set was refused (not timed out): the opposite polarity is read back too.
-  bool m_bLevelRefused = false;
   CNumericFieldPattern m_fields{this, IDC_ARM_TITLE, m_bScrollBusy};
   CSettingControls m_settings{this, IDC_ARM_TITLE};
 };

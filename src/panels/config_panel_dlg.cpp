@@ -90,6 +90,7 @@ bool CConfigPanelDlg::OnInitDialog() {
 
 void CConfigPanelDlg::AddRangeField(const ChannelControls& c) {
   using Field = CNumericFieldPattern::Field;
+  using ReadBack = CNumericFieldPattern::ReadBack;
   // The channel's largest range; the handlers address it through CurrentChannel.
   auto maximum = [] { return Digitizer().GetFunction(0) == 1 ? kDifferentialMaximum : kSingleEndedMaximum; };
   Field range;
@@ -116,7 +117,12 @@ void CConfigPanelDlg::AddRangeField(const ChannelControls& c) {
   range.limit = [maximum](double v) { return std::clamp(v, kRangeMinimum, maximum()); };
   range.get = [](int16_t query) { return Digitizer().GetRange(query); };
   range.set = [](double v) { Digitizer().SetRange(v); };
-  range.notify = [] { InvalidateData(); };
+  // Release: the data dropped once the range is taken, then read back; a
+  // failure leaves the released value shown and asks nothing more.
+  range.release = {.readBack = ReadBack::kAfterAccepted, .accepted = InvalidateData};
+  // Enter: read back in an attempt of its own, after a refusal too; the data
+  // on display are not dropped.
+  range.enter = {.readBack = ReadBack::kAlsoAfterRefusal};
   CNumericField* field = m_fields.AddField(range);
   (c.channel == 1 ? m_pRange1 : m_pRange2) = field;
 }
@@ -127,6 +133,8 @@ void CConfigPanelDlg::AddFunctionButton(const ChannelControls& c) {
   function.channel = c.channel;
   function.get = [](int16_t query) { return Digitizer().GetFunction(query); };
   function.set = [](int16_t port) { Digitizer().SetFunction(port); };
+  // A refused function is not read back: the button keeps the committed state.
+  function.snapBack = false;
   // A change to single ended can lower the range.
   function.accepted = [this, &c] {
     ApplyColorRule(c, Digitizer().GetFunction(0));
@@ -134,10 +142,11 @@ void CConfigPanelDlg::AddFunctionButton(const ChannelControls& c) {
     InvalidateData();
   };
   function.afterAltReadBack = [this, &c] { ApplyColorRule(c, Digitizer().GetFunction(0)); };
-  function.afterSnapBack = [this, &c] { ApplyColorRule(c, Digitizer().GetFunction(0)); };
   m_settings.AddToggle(function);
 }
 
+// A port's toggles drop the data on display once a set is taken; a refused
+// set is not read back and the button keeps the committed state.
 void CConfigPanelDlg::AddPortButtons(const PortControls& p) {
   const int16_t port = p.port;
   CSettingControls::Toggle state;
@@ -145,6 +154,7 @@ void CConfigPanelDlg::AddPortButtons(const PortControls& p) {
   state.get = [port](int16_t query) { return Digitizer().GetInputState(port, query); };
   state.set = [port](int16_t on) { Digitizer().SetInputState(port, on); };
   state.accepted = [] { InvalidateData(); };
+  state.snapBack = false;
   m_settings.AddToggle(state);
 
   CSettingControls::Toggle filter;
@@ -152,6 +162,7 @@ void CConfigPanelDlg::AddPortButtons(const PortControls& p) {
   filter.get = [port](int16_t query) { return Digitizer().GetFilter(port, query); };
   filter.set = [port](int16_t on) { Digitizer().SetFilter(port, on); };
   filter.accepted = [] { InvalidateData(); };
+  filter.snapBack = false;
   m_settings.AddToggle(filter);
 
   if (!p.impedanceId) return;
@@ -160,6 +171,7 @@ void CConfigPanelDlg::AddPortButtons(const PortControls& p) {
   impedance.get = [port](int16_t query) { return Digitizer().GetImpedance(port, query); };
   impedance.set = [port](int16_t ohms75) { Digitizer().SetImpedance(port, ohms75); };
   impedance.accepted = [] { InvalidateData(); };
+  impedance.snapBack = false;
   m_settings.AddToggle(impedance);
 }
 

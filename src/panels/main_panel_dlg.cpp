@@ -127,6 +127,14 @@ bool CMainPanelDlg::OnInitDialog() {
 void CMainPanelDlg::AddNumericFields() {
   CDigitizer& digitizer = Digitizer();
   using Field = CNumericFieldPattern::Field;
+  using ReadBack = CNumericFieldPattern::ReadBack;
+  // The counts are never read back: the field shows the count sent, the
+  // record axis follows an accepted one.
+  const CNumericFieldPattern::Sending countSent = {.readBack = ReadBack::kNone, .accepted = [] { UpdateRecordAxis(1); }};
+  // Range and timer: the release drops the data once the value is taken and
+  // reads back, after a refusal too; Enter drops the data whatever happened.
+  const CNumericFieldPattern::Sending released = {.readBack = ReadBack::kAlsoAfterRefusal, .accepted = InvalidateData};
+  const CNumericFieldPattern::Sending entered = {.readBack = ReadBack::kAlsoAfterRefusal, .always = InvalidateData};
 
   Field arm;
   arm.editId = IDC_MAIN_ARM_COUNT;
@@ -146,9 +154,8 @@ void CMainPanelDlg::AddNumericFields() {
   };
   arm.get = [](int16_t query) { return static_cast<double>(Digitizer().GetArmCount(query)); };
   arm.set = [](double v) { Digitizer().SetArmCount(TruncateToCount(v)); };
-  arm.notify = [] { UpdateRecordAxis(1); };
+  arm.release = arm.enter = countSent;
   arm.afterAltReadBack = [] { UpdateRecordAxis(1); };
-  arm.readBack = false;
   m_pArmCount = m_fields.AddField(arm);
   m_fields.Arrows(IDC_MAIN_ARM_COUNT)->SetScrollRange(1, 32767);
   m_fields.Show(IDC_MAIN_ARM_COUNT, digitizer.GetArmCount(0));
@@ -171,9 +178,8 @@ void CMainPanelDlg::AddNumericFields() {
   };
   trigger.get = [](int16_t query) { return static_cast<double>(Digitizer().GetTriggerPoints(query)); };
   trigger.set = [](double v) { Digitizer().SetTriggerPoints(TruncateToCount(v)); };
-  trigger.notify = [] { UpdateRecordAxis(1); };
+  trigger.release = trigger.enter = countSent;
   trigger.afterAltReadBack = [] { UpdateRecordAxis(1); };
-  trigger.readBack = false;
   m_pTriggerCount = m_fields.AddField(trigger);
   m_fields.Arrows(IDC_MAIN_TRIGGER_COUNT)->SetScrollRange(1, 32767);
   m_fields.Show(IDC_MAIN_TRIGGER_COUNT, digitizer.GetTriggerPoints(0));
@@ -193,7 +199,8 @@ void CMainPanelDlg::AddNumericFields() {
   range.limit = HoldRange;
   range.get = [](int16_t query) { return Digitizer().GetRange(query); };
   range.set = [](double v) { Digitizer().SetRange(v); };
-  range.notify = [] { InvalidateData(); };
+  range.release = released;
+  range.enter = entered;
   m_pRange = m_fields.AddField(range);
 
   Field timer;
@@ -207,8 +214,15 @@ void CMainPanelDlg::AddNumericFields() {
   timer.limit = HoldTimer;
   timer.get = [](int16_t query) { return Digitizer().GetTriggerTimer(1, query); };
   timer.set = [](double v) { Digitizer().SetTriggerTimer(1, v); };
-  timer.notify = [] { InvalidateData(); };
-  timer.afterReadBack = [] { Digitizer().GetTriggerTimer(2, 1); };
+  // Timer 2 is read too, to refresh its cache entry.
+  auto readTimers = [this] {
+    m_fields.Show(IDC_MAIN_TIMER, Digitizer().GetTriggerTimer(1, 1));
+    Digitizer().GetTriggerTimer(2, 1);
+  };
+  timer.release = released;
+  timer.release.readBackWith = readTimers;
+  timer.enter = entered;
+  timer.enter.readBackWith = readTimers;
   m_pTimer = m_fields.AddField(timer);
 }
 
@@ -235,6 +249,8 @@ void CMainPanelDlg::Refresh() {
     m_fields.Show(IDC_MAIN_TIMER, digitizer.GetTriggerTimer(1, 0));
     UpdateRecordAxis(0);
     if (auto* list = GetItem<QComboBox>(IDC_MAIN_CHANNEL)) list->setCurrentIndex(digitizer.CurrentChannel - 1);
+    // Reset may have changed the channel: its colour goes with it.
+    ShowChannelColor();
     m_fields.Show(IDC_MAIN_RANGE, digitizer.GetRange(0));
     m_pPort->SetState(digitizer.GetFunction(0));
     m_pMemory->SetState(digitizer.GetBatteryState(0));
@@ -277,9 +293,8 @@ void CMainPanelDlg::OnPortButton() {
     m_fields.Show(IDC_MAIN_RANGE, digitizer.GetRange(0));
     InvalidateData();
   } catch (const CUserException&) {
+    // The button keeps the committed state.
     ReportFailure();
-    // The cache still holds the port the instrument kept.
-    m_pPort->SetState(digitizer.GetFunction(0));
   }
 }
 

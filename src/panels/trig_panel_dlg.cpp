@@ -54,6 +54,9 @@ double StepTimer(double v, int direction) {
 
 double HoldFrequency(double v) { return std::clamp(v, kFrequencyMin, kFrequencyMax); }
 
+using ReadBack = CNumericFieldPattern::ReadBack;
+using FailureShows = CNumericFieldPattern::FailureShows;
+
 double StepFrequency(double v, int direction) {
   return HoldFrequency(Step125Within(v, direction, kFrequencyMin, kFrequencyMax));
 }
@@ -73,8 +76,8 @@ bool CTrigPanelDlg::OnInitDialog() {
   m_pFrame = AttachControl(IDC_TRIG_FRAME, NewRaisedReadout(GetPanelColor(6), GetPanelColor(1)));
   m_pRefFrame = AttachControl(IDC_TRIG_REF_FRAME, NewReadout(GetPanelColor(6), GetPanelColor(1)));
 
-  AddTimerField(IDC_TRIG_TIMER1, IDC_TRIG_TIMER1_SPIN, 1, IDC_TRIG_TIMER2, 5e-08);
-  AddTimerField(IDC_TRIG_TIMER2, IDC_TRIG_TIMER2_SPIN, 2, IDC_TRIG_TIMER1, 1e-07);
+  AddTimerField(IDC_TRIG_TIMER1, IDC_TRIG_TIMER1_SPIN, 1, 5e-08);
+  AddTimerField(IDC_TRIG_TIMER2, IDC_TRIG_TIMER2_SPIN, 2, 1e-07);
   AddFrequencyField();
   AddPointsField();
   AddPreArmField();
@@ -84,7 +87,21 @@ bool CTrigPanelDlg::OnInitDialog() {
   return true;
 }
 
-void CTrigPanelDlg::AddTimerField(int editId, int arrowsId, int16_t timer, int otherEditId, double initial) {
+// The Trigger panel's failure rules, field by field:
+// - timers: the release drops the data first, then sets and reads both timers
+//   back (timer 2, then timer 1); a failure ends it. Enter sets, then reads
+//   timers 1 and 2 back in an attempt of its own (after a refusal too), and
+//   drops the data whatever happened.
+// - reference frequency: the release drops the data first, sets and reads the
+//   frequency back; Enter shows the value sent. Either way the cached timers
+//   are shown afterwards (the digitizer moved them to the new reference), also
+//   after a failure; the frequency is not asked again.
+// - trigger and pre-arm points: the field shows the count sent; a failure
+//   ends the step and the field keeps the operator's count. A pre-arm entry
+//   reads the trigger source and the pre-arm points back (after a refusal
+//   too) and updates the record axis whatever happened.
+// - a failed Alt read-back on entering a field leaves the focus in it.
+void CTrigPanelDlg::AddTimerField(int editId, int arrowsId, int16_t timer, double initial) {
   CNumericFieldPattern::Field field;
   field.editId = editId;
   field.arrowsId = arrowsId;
@@ -94,16 +111,15 @@ void CTrigPanelDlg::AddTimerField(int editId, int arrowsId, int16_t timer, int o
   field.step = StepTimer;
   field.limit = HoldTimer;
   field.get = [timer](int16_t query) { return Digitizer().GetTriggerTimer(timer, query); };
-  // The data on display go stale with any attempt, accepted or not.
-  field.set = [timer](double v) {
-    InvalidateData();
-    Digitizer().SetTriggerTimer(timer, v);
-  };
+  field.set = [timer](double v) { Digitizer().SetTriggerTimer(timer, v); };
+  field.altFailureMovesFocus = false;
   // The instrument keeps the two timers apart: the other one may have moved.
-  const int16_t other = timer == 1 ? 2 : 1;
-  field.afterReadBack = [this, otherEditId, other] {
-    m_fields.Show(otherEditId, Digitizer().GetTriggerTimer(other, 1));
-  };
+  field.release = {.readBack = ReadBack::kAfterAccepted,
+                   .readBackWith = [this] { ReadBackTimers(2, 1); },
+                   .before = InvalidateData};
+  field.enter = {.readBack = ReadBack::kAlsoAfterRefusal,
+                 .readBackWith = [this] { ReadBackTimers(1, 2); },
+                 .always = InvalidateData};
   (timer == 1 ? m_pTimer1 : m_pTimer2) = m_fields.AddField(field);
 }
 
@@ -117,12 +133,17 @@ void CTrigPanelDlg::AddFrequencyField() {
   field.step = StepFrequency;
   field.limit = HoldFrequency;
   field.get = [](int16_t query) { return Digitizer().GetRefOscFrequency(query); };
-  field.set = [](double v) {
-    InvalidateData();
-    Digitizer().SetRefOscFrequency(v);
-  };
-  // The digitizer has moved the timers to the new reference.
-  field.notify = [this] { ShowCachedTimers(); };
+  field.set = [](double v) { Digitizer().SetRefOscFrequency(v); };
+  field.altFailureMovesFocus = false;
+  field.release = {.readBack = ReadBack::kAfterAccepted,
+                   .before = InvalidateData,
+                   .always = [this] { ShowCachedTimers(); }};
+  field.enter = {.readBack = ReadBack::kNone,
+                 .always = [this] {
+                   ShowCachedTimers();
+                   InvalidateData();
+                 },
+                 .failureShows = FailureShows::kAsShown};
   m_pFrequency = m_fields.AddField(field);
 }
 
@@ -145,9 +166,11 @@ void CTrigPanelDlg::AddPointsField() {
   };
   field.get = [](int16_t query) { return static_cast<double>(Digitizer().GetTriggerPoints(query)); };
   field.set = [](double v) { Digitizer().SetTriggerPoints(TruncateToCount(v)); };
-  field.notify = [] { UpdateRecordAxis(1); };
+  field.altFailureMovesFocus = false;
+  field.release = field.enter = {.readBack = ReadBack::kNone,
+                                 .accepted = [] { UpdateRecordAxis(1); },
+                                 .failureShows = FailureShows::kAsShown};
   field.afterAltReadBack = [] { UpdateRecordAxis(1); };
-  field.readBack = false;
   m_pPoints = m_fields.AddField(field);
   m_fields.Arrows(IDC_TRIG_POINTS)->SetScrollRange(1, 32767);
 }
@@ -165,12 +188,18 @@ void CTrigPanelDlg::AddPreArmField() {
   field.limit = [this](double v) { return static_cast<double>(LimitPreArmPoints(TruncateToCount(v))); };
   field.get = [](int16_t query) { return static_cast<double>(Digitizer().GetPreArmPoints(query)); };
   field.set = [](double v) { Digitizer().SetPreArmPoints(TruncateToCount(v)); };
-  field.notify = [] { UpdateRecordAxis(1); };
+  field.altFailureMovesFocus = false;
+  field.release = {.readBack = ReadBack::kNone,
+                   .accepted = [] { UpdateRecordAxis(1); },
+                   .failureShows = FailureShows::kAsShown};
   // The instrument may change the trigger source with the pre-arm points.
-  field.afterReadBack = [this] {
-    m_settings.Show(IDC_TRIG_SOURCE, Digitizer().GetTriggerSource(1));
-    UpdateRecordAxis(1);
-  };
+  field.enter = {.readBack = ReadBack::kAlsoAfterRefusal,
+                 .readBackWith =
+                     [this] {
+                       m_settings.Show(IDC_TRIG_SOURCE, Digitizer().GetTriggerSource(1));
+                       m_fields.Show(IDC_TRIG_PREARM, Digitizer().GetPreArmPoints(1));
+                     },
+                 .always = [] { UpdateRecordAxis(1); }};
   field.afterAltReadBack = [] { UpdateRecordAxis(1); };
   m_pPreArm = m_fields.AddField(field);
   m_fields.Arrows(IDC_TRIG_PREARM)->SetScrollRange(1, 32767);
@@ -263,6 +292,11 @@ int32_t CTrigPanelDlg::StepPreArmPoints(int32_t pa, int direction) const {
     if (pa == 2) pa = 0;
   }
   return pa;
+}
+
+void CTrigPanelDlg::ReadBackTimers(int16_t first, int16_t second) {
+  for (int16_t timer : {first, second})
+    m_fields.Show(timer == 1 ? IDC_TRIG_TIMER1 : IDC_TRIG_TIMER2, Digitizer().GetTriggerTimer(timer, 1));
 }
 
 void CTrigPanelDlg::ShowCachedTimers() {

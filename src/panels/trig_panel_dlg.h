@@ -31,7 +31,7 @@ class CTrigPanelDlg : public CPanelDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void AddTimerField(int editId, int arrowsId, int16_t timer, int otherEditId, double initial);
+  void AddTimerField(int editId, int arrowsId, int16_t timer, double initial);
   void AddFrequencyField();
   void AddPointsField();
   void AddPreArmField();
@@ -44,6 +44,8 @@ class CTrigPanelDlg : public CPanelDialog {
   // converter feed on the local bus.
   bool PreArmForbidden() const;
   // Both timers from the cache (the digitizer adjusts them to the reference).
+  // Both timers read back in the order given, each shown in its field.
+  void ReadBackTimers(int16_t first, int16_t second);
   void ShowCachedTimers();
 
   CReadout* m_pTitle = nullptr;

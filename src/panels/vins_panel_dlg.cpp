@@ -74,7 +74,9 @@ void CVinsPanelDlg::AddSettings() {
     return false;
   };
   lbusMode.beforeDropDown = [] { return ModelB(Digitizer()); };
-  lbusMode.afterAltReadBack = [this] { ShowLbusTransferRule(); };
+  // Opening the list with Alt reads the mode back and re-applies the 1180
+  // rule; an Alt selection only reads it back.
+  lbusMode.afterAltOpening = [this] { ShowLbusTransferRule(); };
   // A refused mode may have left the instrument with another feed and VME mode.
   lbusMode.afterSnapBack = [this] {
     m_settings.Show(IDC_VINS_LBUS_FEED, Digitizer().GetLbusFeed(1));
@@ -97,7 +99,7 @@ void CVinsPanelDlg::AddSettings() {
     return false;
   };
   lbusFeed.beforeDropDown = [] { return ModelB(Digitizer()); };
-  lbusFeed.afterAltReadBack = [this] { ShowLbusTransferRule(); };
+  lbusFeed.afterAltOpening = [this] { ShowLbusTransferRule(); };
   lbusFeed.afterSet = [this](CSettingControls::Outcome) {
     ShowLbusTransferRule();
     InvalidateData();

@@ -1,7 +1,10 @@
 // A digitizer for tests: it behaves as the default digitizer on the cache,
 // records every call as "Name(arg,arg)" in order, fails any operation it is
 // told to (storing the status and raising the instrument-failure exception
-// before the cache changes) and answers QueryError from a queue.
+// before the cache changes), or only a getter's reads with query flag 1 (as
+// an instrument fails: the cache always answers), and answers QueryError
+// from a queue. With a recording desktop installed it also notes every call
+// that reached the instrument while the wait cursor was off.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "instrument/digitizer.h"
+#include "platform/recording_desktop.h"
 #include "platform/user_exception.h"
 
 class CScriptedDigitizer : public CDigitizer {
@@ -24,6 +28,12 @@ class CScriptedDigitizer : public CDigitizer {
 
   std::vector<std::string> calls;          // every operation called, with its arguments
   std::map<std::string, int32_t> failures;  // operation name -> status it fails with
+  struct QueryFailure {
+    int32_t status;
+    int times;  // how many reads still fail; negative: all
+  };
+  std::map<std::string, QueryFailure> queryFailures;  // getter name -> how its query-flag-1 reads fail
+  std::vector<std::string> withoutWaitCursor;    // sets and queried reads made while the wait cursor was off
   std::deque<QueuedError> errors;          // answers of QueryError; then code 0, "No error"
   std::vector<int16_t> samples;            // what Fetch, FetchCheck and Recover deliver (zeros after)
   int32_t status = 0;                      // the status word (GetLastStatus)
@@ -31,7 +41,20 @@ class CScriptedDigitizer : public CDigitizer {
 
   // Makes an operation fail with a status until ClearFailure.
   void Fail(const std::string& name, int32_t failStatus) { failures[name] = failStatus; }
-  void ClearFailure(const std::string& name) { failures.erase(name); }
+  // Makes a getter fail with a status when it asks the instrument (query
+  // flag nonzero), every time or the next `times` times; its cached reads
+  // still answer.
+  void FailQuery(const std::string& name, int32_t failStatus, int times = -1) {
+    queryFailures[name] = {failStatus, times};
+  }
+  void ClearFailure(const std::string& name) {
+    failures.erase(name);
+    queryFailures.erase(name);
+  }
+  void ClearFailures() {
+    failures.clear();
+    queryFailures.clear();
+  }
 
   // Number of calls of an operation, by name.
   int Count(const std::string& name) const {
@@ -190,9 +213,25 @@ class CScriptedDigitizer : public CDigitizer {
     ((text << separator << +args, separator = ","), ...);
     text << ')';
     calls.push_back(text.str());
-    auto failure = failures.find(name);
-    if (failure != failures.end()) {
-      status = failure->second;
+    // A getter's query flag is its last argument.
+    [[maybe_unused]] double last = 0;
+    ((last = static_cast<double>(args)), ...);
+    const std::string n(name);
+    const bool isGetter = n.rfind("Get", 0) == 0 || n.rfind("Is", 0) == 0;
+    const bool queried = isGetter && sizeof...(Args) > 0 && last != 0;
+    if (n.rfind("Set", 0) == 0 || queried) {
+      auto* desktop = dynamic_cast<CRecordingDesktop*>(&Desktop());
+      if (desktop && desktop->waitDepth <= 0) withoutWaitCursor.push_back(calls.back());
+    }
+    int32_t failStatus = 0;
+    if (auto f = failures.find(n); f != failures.end())
+      failStatus = f->second;
+    else if (auto q = queryFailures.find(n); queried && q != queryFailures.end() && q->second.times != 0) {
+      failStatus = q->second.status;
+      if (q->second.times > 0) --q->second.times;
+    }
+    if (failStatus != 0) {
+      status = failStatus;
       AfxThrowUserException();
     }
     status = 0;

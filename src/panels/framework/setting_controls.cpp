@@ -107,7 +107,7 @@ void CSettingControls::Click(int id) {
           Call(t.accepted);
         },
         &status);
-    if (OutcomeOf(accepted, status) == Outcome::Refused) {
+    if (t.snapBack && OutcomeOf(accepted, status) == Outcome::Refused) {
       Guarded([&] {
         button->SetState(t.get(1));
         Call(t.afterSnapBack);
@@ -131,10 +131,7 @@ void CSettingControls::Send(int id, int index) {
   const List& l = e.decl;
   CWaitCursor wait;
   if (KeyDown(VK_MENU)) {
-    Guarded([&] {
-      SelectIn(e, l.get(1));
-      Call(l.afterAltReadBack);
-    });
+    Guarded([&] { SelectIn(e, l.get(1)); });
     FocusReadout();
     return;
   }
@@ -161,7 +158,7 @@ void CSettingControls::DropDown(int id) {
   CWaitCursor wait;
   Guarded([&] {
     SelectIn(e, l.get(1));
-    Call(l.afterAltReadBack);
+    Call(l.afterAltOpening);
   });
 }
 

@@ -7,8 +7,9 @@
 //   Alt held: read back with query flag 1 and SetState; nothing is sent.
 //   Otherwise: beforeSet; set with CommitState()'s value; accepted: the button
 //   keeps the committed state. Refused: reported once with
-//   ReportStatus(GetLastStatus()), then read back with query flag 1 and shown
-//   (the button snaps back), then afterSnapBack. Time-out 0xBFFF0015:
+//   ReportStatus(GetLastStatus()); a toggle declared snapBack then reads the
+//   setting back with query flag 1 and shows it (the button snaps back), then
+//   afterSnapBack; the others keep the committed state. Time-out 0xBFFF0015:
 //   reported once, nothing more asked, the button keeps the committed state.
 // - List (a drop-down QComboBox; item position = the digitizer's index):
 //   selection, with the wait cursor: beforeSelection (false ends the
@@ -18,7 +19,8 @@
 //   snapBackQuery and selected, afterSnapBack; time-out: reported once, the
 //   operator's selection stays. Then afterSet(outcome) in every case.
 //   Opening with Alt held, with the wait cursor: beforeDropDown (false: no
-//   read-back), read back with query flag 1 and selected. Without Alt: nothing.
+//   read-back), read back with query flag 1 and selected, afterAltOpening.
+//   Without Alt: nothing.
 // - Operation (a plain button, BN_CLICKED): run inside the failure handler;
 //   accepted after it succeeded; always afterwards, failed or not.
 // Each step runs inside its own handler for the instrument-failure exception:
@@ -86,6 +88,9 @@ class CSettingControls {
     std::function<void()> beforeSet;
     // After an accepted set, in the set's failure handler.
     std::function<void()> accepted;
+    // A refused set is read back and shown (true) or the button keeps the
+    // committed state (false).
+    bool snapBack = true;
     // After the read-back that follows a refused set, in its failure handler.
     std::function<void()> afterSnapBack;
     // After the Alt read-back, in its failure handler.
@@ -111,8 +116,9 @@ class CSettingControls {
     std::function<void()> afterSnapBack;
     // After every set, accepted or not (not after an Alt read-back).
     std::function<void(Outcome)> afterSet;
-    // After an Alt read-back (selection or opening), in its failure handler.
-    std::function<void()> afterAltReadBack;
+    // After the Alt read-back on opening the list, in its failure handler
+    // (not after an Alt selection).
+    std::function<void()> afterAltOpening;
   };
 
   struct Operation {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/about_dlg.h"
 #include "app/sfp_app.h"
 #include "controls/bitmap_static.h"
 #include "controls/key_button.h"
@@ -227,5 +228,8 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(":/icons/ztq3071.png"));
   Controls();
   Panels();
+  CAboutDlg about(nullptr);
+  about.Create();
+  Save(about, "about_box");
   return g_failed == 0 ? 0 : 1;
 }

@@ -119,6 +119,10 @@ TEST_F(LibraryChoice, ANamedLibraryThatCannotBeUsedGivesCouldNotFind) {
 TEST_F(LibraryChoice, TheDriverCallsTheVisaTheProgramChose) {
   // Without that, a vendor VISA named by the operator would find the
   // instrument while the driver opened its session through the stand-in.
+  if (HMODULE loaded = dlopen(ZT_DRIVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    GTEST_SKIP() << "the driver library is already bound in this process; ctest runs this test on its own";
+  }
   CScopedChoice choice(ZT_PARTIAL_VISA_LIBRARY, nullptr);
   HMODULE visa = LoadLibrary("libvisa.so");
   ASSERT_NE(visa, nullptr);

@@ -56,7 +56,7 @@ class ArmPanelTest : public ::testing::Test, public CPanelControls<CArmPanelDlg>
   void Reset(const std::function<void(CDigitizer&)>& setup = {}) {
     Close();
     digitizer.InitCache();
-    digitizer.failures.clear();
+    digitizer.ClearFailures();
     if (setup) setup(digitizer);
   }
 
@@ -525,11 +525,23 @@ TEST_F(ArmPanelTest, AltOnlyReadsTheSettingBack) {
   OpenList(IDC_ARM_SLOPE1);
   Edit(IDC_ARM_LEVEL1_POS)->setFocus();
   EXPECT_EQ(Traffic(), Calls{});
+  // A failed read-back on entering a field is reported once; the focus stays.
+  const std::pair<int, const char*> fields[] = {
+      {IDC_ARM_COUNT, "GetArmCount"}, {IDC_ARM_DELAY, "GetArmDelay"}, {IDC_ARM_LEVEL2_POS, "GetArmLevel"}};
+  for (const auto& [field, getter] : fields) {
+    Reset();
+    OpenQuiet();
+    digitizer.FailQuery(getter, kIoError);
+    WithAlt([&] { Edit(field)->setFocus(); });
+    digitizer.ClearFailures();
+    EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox}) << getter;
+    EXPECT_EQ(dialog->FocusedId(), field) << getter << ": the focus left after a failed read-back";
+  }
 }
 
 // ---- failures ----------------------------------------------------------------
 
-TEST_F(ArmPanelTest, RefusalIsReportedOnceAndSnapsBackAndATimeOutAsksNothingMore) {
+TEST_F(ArmPanelTest, EachFieldAndListFollowsItsOwnFailureRule) {
   const Calls levels = {"GetArmLevel(1,1,1)", "GetArmLevel(1,-1,1)", "GetArmLevel(2,1,1)", "GetArmLevel(2,-1,1)"};
   auto with = [](Calls head, const Calls& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -561,27 +573,58 @@ TEST_F(ArmPanelTest, RefusalIsReportedOnceAndSnapsBackAndATimeOutAsksNothingMore
        },
        "SetArmLevel", kIoError, {"SetArmLevel(2,-1,-1.02174)", "GetArmLevel(2,-1,1)", "GetArmLevel(2,1,1)"},
        IDC_ARM_LEVEL2_NEG, "-1.02242 V"},
+      // A level whose set was taken but whose read-back failed: read again, then the other polarity.
+      {"level read-back", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_LEVEL1_POS, "0.5"); }, "GetArmLevel",
+       kIoError, {"SetArmLevel(1,1,0.5)", "GetArmLevel(1,1,1)", "GetArmLevel(1,1,1)", "GetArmLevel(1,-1,1)"},
+       IDC_ARM_LEVEL1_NEG, "-300 mV"},
+      // A refused delay or count entry ends the step: nothing read back (one
+      // box for a lost instrument), the entered value stays.
       {"delay", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_DELAY, "1u"); }, "SetArmDelay", kIoError,
-       {"SetArmDelay(1e-06)", "GetArmDelay(1)"}, IDC_ARM_DELAY, "0 S"},
+       {"SetArmDelay(1e-06)"}, IDC_ARM_DELAY, "1u"},
       {"count", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_COUNT, "5"); }, "SetArmCount", kIoError,
-       {"SetArmCount(5)"}, IDC_ARM_COUNT, "1 Bursts"},
+       {"SetArmCount(5)"}, IDC_ARM_COUNT, "5"},
+      {"count arrow",
+       [](ArmPanelTest& t) {
+         t.Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+         t.Scroll(IDC_ARM_COUNT_SPIN, SB_ENDSCROLL);
+       },
+       "SetArmCount", kIoError, {"SetArmCount(2)"}, IDC_ARM_COUNT, "2 Bursts"},
+      // A failed delay release still reads the delay back.
+      {"delay arrow",
+       [](ArmPanelTest& t) {
+         t.Scroll(IDC_ARM_DELAY_SPIN, SB_LINEUP);
+         t.Scroll(IDC_ARM_DELAY_SPIN, SB_ENDSCROLL);
+       },
+       "SetArmDelay", kIoError, {"SetArmDelay(5e-08)", "GetArmDelay(1)"}, IDC_ARM_DELAY, "0 S"},
       // After a time-out nothing more is asked; a list keeps the operator's choice.
       {"source timed out", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SOURCE1, 3); }, "SetArmSource", kStatusTimeout,
        {"SetArmSource(1,3)"}, IDC_ARM_SOURCE1, "TTL Trig 0"},
       {"slope timed out", [](ArmPanelTest& t) { t.Choose(IDC_ARM_SLOPE1, 1); }, "SetArmSlope", kStatusTimeout,
        {"SetArmSlope(1,1)"}, IDC_ARM_SLOPE1, "Negative"},
+      // A timed-out level shows the value sent: the instrument may have taken it.
       {"level timed out", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_LEVEL1_POS, "0.5"); }, "SetArmLevel",
-       kStatusTimeout, {"SetArmLevel(1,1,0.5)"}, IDC_ARM_LEVEL1_NEG, "-1.02242 V"},
+       kStatusTimeout, {"SetArmLevel(1,1,0.5)"}, IDC_ARM_LEVEL1_POS, "500 mV"},
       {"delay timed out", [](ArmPanelTest& t) { t.TypeAndEnter(IDC_ARM_DELAY, "1u"); }, "SetArmDelay",
-       kStatusTimeout, {"SetArmDelay(1e-06)"}, IDC_ARM_DELAY, "0 S"},
+       kStatusTimeout, {"SetArmDelay(1e-06)"}, IDC_ARM_DELAY, "1u"},
+      {"delay arrow timed out",
+       [](ArmPanelTest& t) {
+         t.Scroll(IDC_ARM_DELAY_SPIN, SB_LINEUP);
+         t.Scroll(IDC_ARM_DELAY_SPIN, SB_ENDSCROLL);
+       },
+       "SetArmDelay", kStatusTimeout, {"SetArmDelay(5e-08)"}, IDC_ARM_DELAY, "50 nS"},
   };
   for (const Case& c : cases) {
     Reset();
     OpenQuiet();
     // The instrument moved the other polarity (seen only by a read-back).
     digitizer.ArmLevelNegative[0] = -0.3;
-    digitizer.Fail(c.failing, c.status);
+    if (std::string(c.failing).rfind("Get", 0) == 0)
+      digitizer.FailQuery(c.failing, c.status, 1);
+    else
+      digitizer.Fail(c.failing, c.status);
+    digitizer.Channel1DataValid = 1;
     c.act(*this);
+    digitizer.ClearFailures();
     EXPECT_EQ(Traffic(), c.traffic) << c.what;
     EXPECT_EQ(desktop.BoxTexts(), Calls{c.status == kStatusTimeout ? "Time Out !" : kIoErrorBox}) << c.what;
     if (QComboBox* list = List(c.id))
@@ -589,8 +632,22 @@ TEST_F(ArmPanelTest, RefusalIsReportedOnceAndSnapsBackAndATimeOutAsksNothingMore
     else
       EXPECT_EQ(Text(c.id), c.shown) << c.what;
     EXPECT_EQ(desktop.waitDepth, 0) << c.what;
+    EXPECT_EQ(digitizer.withoutWaitCursor, Calls{}) << c.what;
     EXPECT_EQ(digitizer.CurrentChannel, 1) << c.what;
+    // Sources, slopes, levels and the delay release drop the data after a
+    // failure too; a refused count or delay entry leaves them.
+    const bool dropped = std::string(c.what).rfind("count", 0) != 0 && std::string(c.what) != "delay" &&
+                         std::string(c.what) != "delay timed out";
+    EXPECT_EQ(DataDropped(), dropped) << c.what;
   }
+  // After a refused count the next arrow steps from the entered count.
+  Reset();
+  OpenQuiet();
+  digitizer.Fail("SetArmCount", kIoError);
+  TypeAndEnter(IDC_ARM_COUNT, "5");
+  digitizer.ClearFailures();
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "6 Bursts");
 }
 
 // ---- leaving a field ---------------------------------------------------------

@@ -37,20 +37,6 @@ namespace {
 constexpr int32_t kIoError = static_cast<int32_t>(0xBFFF003Eu);
 const char* const kIoErrorBox = "API failure: bfff003e.";
 
-// The scripted digitizer whose failures, like an instrument's, come only from
-// asking the instrument: the cache (query flag 0) always answers.
-class CConfigureDigitizer : public CPanelDigitizer {
- public:
-  double GetRange(int16_t query) override {
-    if (query != 0) return CScriptedDigitizer::GetRange(query);
-    const auto failures_ = failures;
-    failures.erase("GetRange");
-    const double range = CScriptedDigitizer::GetRange(0);
-    failures = failures_;
-    return range;
-  }
-};
-
 using Calls = std::vector<std::string>;
 
 class ConfigurePanelTest : public ::testing::Test, public CPanelControls<CConfigPanelDlg> {
@@ -90,7 +76,7 @@ class ConfigurePanelTest : public ::testing::Test, public CPanelControls<CConfig
   CSfpApp app{""};
   CTestHost host;
   CScopedRecordingDesktop desktop;
-  CConfigureDigitizer digitizer;
+  CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CFuncObj func;
   CFxdObj* fixed = nullptr;  // owned by the host
@@ -207,7 +193,7 @@ TEST_F(ConfigurePanelTest, ChoosingThePanelAgainShowsCachedValuesNotTypedOnes) {
 
 // ---- port toggles ----------------------------------------------------------
 
-TEST_F(ConfigurePanelTest, PortTogglesSendTheirPortsSettingAndSnapBackWhenRefused) {
+TEST_F(ConfigurePanelTest, PortTogglesSendTheirPortsSettingAndKeepTheCommittedState) {
   // Each row: a button, its setter, what a click sends from the state at
   // creation, its read-back. Each row runs accepted, refused and timed out.
   struct Case {
@@ -238,7 +224,8 @@ TEST_F(ConfigurePanelTest, PortTogglesSendTheirPortsSettingAndSnapBackWhenRefuse
     bool invalidated;
   } outcomes[] = {
       {0, false, {}, true, true},                       // accepted: kept, data dropped, not read back
-      {kIoError, true, {kIoErrorBox}, false, false},    // refused: reported once, read back, snapped back
+      {kIoError, false, {kIoErrorBox}, true, false},    // refused: reported once, not read back (one box
+                                                        // for a lost instrument), the committed state kept
       {kStatusTimeout, false, {"Time Out !"}, true, false},  // time-out: nothing more asked
   };
   for (const Case& c : cases) {
@@ -256,6 +243,7 @@ TEST_F(ConfigurePanelTest, PortTogglesSendTheirPortsSettingAndSnapBackWhenRefuse
       EXPECT_EQ(desktop.BoxTexts(), o.boxes) << c.set;
       EXPECT_EQ(Button(c.id)->ShownState(), o.showsClick ? 1 - before : before) << c.set << " status " << o.status;
       EXPECT_EQ(Invalidated(), o.invalidated) << c.set << " status " << o.status;
+      EXPECT_EQ(digitizer.withoutWaitCursor, Calls{}) << "the set ran without the wait cursor";
       EXPECT_EQ(desktop.waitDepth, 0);
     }
   }
@@ -352,8 +340,9 @@ TEST_F(ConfigurePanelTest, FunctionButtonFailuresAndAlt) {
   } cases[] = {
       // Alt: the instrument's function (differential) is shown, with its colours; nothing is sent.
       {"alt", true, 0, {"GetFunction(1)"}, {}, 1, true},
-      // Refused: reported once, read back, button and colours stay single ended.
-      {"refused", false, kIoError, {"SetFunction(1)", "GetFunction(1)"}, {kIoErrorBox}, 0, false},
+      // Refused: reported once, not read back; the button keeps the committed
+      // state, the colours (applied only once accepted) stay single ended.
+      {"refused", false, kIoError, {"SetFunction(1)"}, {kIoErrorBox}, 1, false},
       // Time-out: reported once, nothing more asked; the colours were not changed.
       {"time-out", false, kStatusTimeout, {"SetFunction(1)"}, {"Time Out !"}, 1, false},
   };
@@ -425,7 +414,7 @@ TEST_F(ConfigurePanelTest, EnterFailuresReadBackUnlessTimedOut) {
     const char* shown;
   } cases[] = {
       {"SetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {kIoErrorBox}, "1.0235 V"},  // snap back
-      {"SetRange", kStatusTimeout, {"SetRange(0.5)"}, {"Time Out !"}, "1.0235 V"},            // cached, not asked
+      {"SetRange", kStatusTimeout, {"SetRange(0.5)"}, {"Time Out !"}, "500 mV"},  // the value sent, not asked
       {"GetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {kIoErrorBox}, "500 mV"},     // the set still took
   };
   for (const Case& c : cases) {
@@ -433,9 +422,12 @@ TEST_F(ConfigurePanelTest, EnterFailuresReadBackUnlessTimedOut) {
     digitizer.failures.clear();
     digitizer.CurrentChannel = 2;
     OpenQuiet();
-    digitizer.Fail(c.failing, c.status);
+    if (std::string(c.failing) == "GetRange")
+      digitizer.FailQuery(c.failing, c.status);
+    else
+      digitizer.Fail(c.failing, c.status);
     TypeAndEnter(IDC_CONF_RANGE1, "0.5");
-    digitizer.failures.clear();
+    digitizer.ClearFailures();
     EXPECT_EQ(Traffic(), c.traffic) << c.failing << " " << c.status;
     EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.failing << " " << c.status;
     EXPECT_EQ(Text(IDC_CONF_RANGE1), c.shown) << c.failing << " " << c.status;
@@ -444,7 +436,7 @@ TEST_F(ConfigurePanelTest, EnterFailuresReadBackUnlessTimedOut) {
   }
 }
 
-TEST_F(ConfigurePanelTest, AcceptedRangeDropsTheDataOnDisplay) {
+TEST_F(ConfigurePanelTest, OnlyAnAcceptedArrowReleaseDropsTheDataOnDisplay) {
   // Each row: how the range is sent, the failing setter (empty: none), data dropped.
   struct Case {
     const char* what;
@@ -455,8 +447,8 @@ TEST_F(ConfigurePanelTest, AcceptedRangeDropsTheDataOnDisplay) {
       {"arrow release", [](ConfigurePanelTest& t) { t.Scroll(IDC_CONF_RANGE2_SPIN, SB_ENDSCROLL); }, "", true},
       {"arrow release refused", [](ConfigurePanelTest& t) { t.Scroll(IDC_CONF_RANGE2_SPIN, SB_ENDSCROLL); },
        "SetRange", false},
-      // The data on display were taken at the old range, whichever way the new one was sent.
-      {"Enter", [](ConfigurePanelTest& t) { t.TypeAndEnter(IDC_CONF_RANGE1, "0.5"); }, "", true},
+      // A range typed with Enter leaves the data on display alone.
+      {"Enter", [](ConfigurePanelTest& t) { t.TypeAndEnter(IDC_CONF_RANGE1, "0.5"); }, "", false},
       {"Enter refused", [](ConfigurePanelTest& t) { t.TypeAndEnter(IDC_CONF_RANGE1, "0.5"); }, "SetRange", false},
   };
   for (const Case& c : cases) {
@@ -580,31 +572,36 @@ TEST_F(ConfigurePanelTest, HeldArrowSendsOnceOnRelease) {
 }
 
 TEST_F(ConfigurePanelTest, ArrowReleaseFailures) {
-  // Each row: status SetRange fails with, traffic, boxes, shown after.
+  // Each row: what fails with which status, traffic, boxes; the field shows
+  // the released value after each, and nothing more is asked.
   struct Case {
+    const char* failing;
     int32_t status;
     Calls traffic;
     Calls boxes;
-    const char* shown;
   } cases[] = {
-      {kIoError, {"SetRange(0.51175)", "GetRange(1)"}, {kIoErrorBox}, "204.7 mV"},  // snaps back
-      {kStatusTimeout, {"SetRange(0.51175)"}, {"Time Out !"}, "204.7 mV"},           // cached, nothing asked
+      {"SetRange", kIoError, {"SetRange(0.51175)"}, {kIoErrorBox}},  // one box, not read back
+      {"SetRange", kStatusTimeout, {"SetRange(0.51175)"}, {"Time Out !"}},
+      {"GetRange", kIoError, {"SetRange(0.51175)", "GetRange(1)"}, {kIoErrorBox}},  // read-back failed
   };
   for (const Case& c : cases) {
     digitizer.InitCache();
     digitizer.failures.clear();
     digitizer.Range[0] = 0.2047;
     OpenQuiet();
-    digitizer.Fail("SetRange", c.status);
+    if (std::string(c.failing) == "GetRange")
+      digitizer.FailQuery(c.failing, c.status);
+    else
+      digitizer.Fail(c.failing, c.status);
     Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);
     Scroll(IDC_CONF_RANGE1_SPIN, SB_ENDSCROLL);
-    digitizer.failures.clear();
-    EXPECT_EQ(Traffic(), c.traffic);
-    EXPECT_EQ(desktop.BoxTexts(), c.boxes);
-    EXPECT_EQ(Text(IDC_CONF_RANGE1), c.shown);
-    // The scroll-busy flag is clear again: the next press steps.
+    digitizer.ClearFailures();
+    EXPECT_EQ(Traffic(), c.traffic) << c.failing << " " << c.status;
+    EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.failing << " " << c.status;
+    EXPECT_EQ(Text(IDC_CONF_RANGE1), "511.75 mV") << "the released value not kept";
+    // The scroll-busy flag is clear again: the next press steps from the released value.
     Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);
-    EXPECT_EQ(Text(IDC_CONF_RANGE1), "511.75 mV");
+    EXPECT_EQ(Text(IDC_CONF_RANGE1), "1.0235 V");
   }
 }
 
@@ -625,7 +622,7 @@ TEST_F(ConfigurePanelTest, WhileAnErrorBoxIsUpOnlyTheReleaseGetsThrough) {
     t.Scroll(IDC_CONF_RANGE1_SPIN, SB_ENDSCROLL);  // gets through and sends
   };
   Scroll(IDC_CONF_RANGE1_SPIN, SB_ENDSCROLL);
-  EXPECT_EQ(Traffic(), (Calls{"SetRange(0.2047)", "SetRange(0.2047)", "GetRange(1)", "GetRange(1)"}));
+  EXPECT_EQ(Traffic(), (Calls{"SetRange(0.2047)", "SetRange(0.2047)", "GetRange(1)"}));
   EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox});
   // Afterwards the arrows step again.
   Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);
@@ -690,11 +687,11 @@ TEST_F(ConfigurePanelTest, AltOnEnteringARangeFieldReadsItsChannelBack) {
   }
   // A failed read-back is reported; the focus still leaves.
   OpenQuiet();
-  digitizer.Fail("GetRange", kIoError);
+  digitizer.FailQuery("GetRange", kIoError);
   desktop.keys.insert(VK_MENU);
   Edit(IDC_CONF_RANGE1)->setFocus();
   desktop.keys.clear();
-  digitizer.failures.clear();
+  digitizer.ClearFailures();
   EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox});
   EXPECT_EQ(dialog->FocusedId(), IDC_CONF_TITLE);
 }

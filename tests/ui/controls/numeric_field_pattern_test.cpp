@@ -8,6 +8,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "controls/numeric_field_pattern.h"
 #include "controls/readout.h"
@@ -33,11 +34,17 @@ const DlgTemplate kTemplate{9002, "", 130, 80, true, kItems};
 const COLORREF kYellow = RGB(255, 255, 0);
 const int32_t kRefused = static_cast<int32_t>(0xBFFF0000u);
 
-// A panel with a range field (read back after a set) and a count field
-// (stepped in a member, shows what was sent).
+using Sending = CNumericFieldPattern::Sending;
+using ReadBack = CNumericFieldPattern::ReadBack;
+using FailureShows = CNumericFieldPattern::FailureShows;
+
+// A panel with a range field (by default read back after an accepted set)
+// and a count field (stepped in a member, shows what was sent; a failed Alt
+// read-back leaves the focus in it). The range's rules may be given.
 class CFieldsDlg : public CDialog {
  public:
-  CFieldsDlg() : CDialog(kTemplate, nullptr), m_fields(this, kBox, m_bScrollBusy) {}
+  explicit CFieldsDlg(std::optional<Sending> rules = std::nullopt)
+      : CDialog(kTemplate, nullptr), m_fields(this, kBox, m_bScrollBusy), m_rules(std::move(rules)) {}
   CNumericFieldPattern m_fields;
   int m_bScrollBusy = 0;
   int32_t m_count = 1;
@@ -58,7 +65,9 @@ class CFieldsDlg : public CDialog {
     range.limit = [](double v) { return std::clamp(v, 0.1, 10.0); };
     range.get = [](int16_t q) { return TheDigitizer()->GetRange(q); };
     range.set = [](double v) { TheDigitizer()->SetRange(v); };
-    range.notify = [this] { ++notifications; };
+    Sending counted;
+    counted.accepted = [this] { ++notifications; };
+    range.release = range.enter = m_rules.value_or(counted);
     m_fields.AddField(range);
 
     CNumericFieldPattern::Field count;
@@ -66,7 +75,8 @@ class CFieldsDlg : public CDialog {
     count.arrowsId = kCountArrows;
     count.unit = "Points";
     count.count = &m_count;
-    count.readBack = false;
+    count.release.readBack = count.enter.readBack = ReadBack::kNone;
+    count.altFailureMovesFocus = false;
     count.step = [](double v, int dir) { return dir > 0 ? v * 2 : std::max(1.0, v / 2); };
     count.limit = [](double v) { return std::clamp(v, 1.0, 32767.0); };
     count.get = [](int16_t q) { return TheDigitizer()->GetTriggerPoints(q); };
@@ -76,6 +86,9 @@ class CFieldsDlg : public CDialog {
   }
   void OnOK() override { m_fields.OnEnter(); }
   void OnLButtonDown(QPoint) override { m_fields.OnBackgroundClick(); }
+
+ private:
+  std::optional<Sending> m_rules;
 };
 
 class NumericFieldPattern : public testing::Test {
@@ -155,28 +168,74 @@ TEST_F(NumericFieldPattern, EnterSendsTheTypedValueWithinItsLimits) {
   }
 }
 
-TEST_F(NumericFieldPattern, RefusedSetReportedOnceAndTheInstrumentsValueShown) {
-  dig.Fail("SetRange", kRefused);
-  Type(kRange, "1");
-  QTest::keyClick(Edit(kRange), Qt::Key_Return);
-  EXPECT_EQ(desk.boxes.size(), 1u) << "refusal not reported exactly once";
-  EXPECT_EQ(dlg->notifications, 0) << "fixed panel told about a refused change";
-  EXPECT_EQ(dig.Count("GetRange"), 1) << "no read-back after a refusal";
-  EXPECT_EQ(Text(kRange), "200 mV") << "did not snap back";
-  EXPECT_EQ(desk.waitDepth, 0);
-}
-
-TEST_F(NumericFieldPattern, AfterATimeOutNothingMoreIsAskedAndTheCachedValueComesBack) {
-  dig.Fail("SetRange", kStatusTimeout);
-  Press(kRangeArrows, true);
-  Release(kRangeArrows, true);
-  EXPECT_EQ(dig.Count("GetRange"), 1);
-  EXPECT_NE(std::find(dig.calls.begin(), dig.calls.end(), "GetRange(0)"), dig.calls.end())
-      << "cached value not shown";
-  EXPECT_EQ(std::find(dig.calls.begin(), dig.calls.end(), "GetRange(1)"), dig.calls.end())
-      << "read back after a time-out";
-  EXPECT_EQ(Text(kRange), "200 mV");
-  EXPECT_EQ(dlg->m_bScrollBusy, 0);
+TEST_F(NumericFieldPattern, SendingFollowsTheFieldsOwnRules) {
+  // Each row: the range's rules (every hook notes itself), what fails, the
+  // calls and hooks in order after Enter on "1000m" (the field showed 200 mV,
+  // 1 V is sent), and the text shown; the fault is in the first column.
+  using Calls = std::vector<std::string>;
+  auto note = [this](const char* hook) { return [this, hook] { dig.calls.push_back(std::string("hook:") + hook); }; };
+  auto rules = [&](ReadBack readBack, FailureShows shows = FailureShows::kValueSent) {
+    Sending r;
+    r.readBack = readBack;
+    r.before = note("before");
+    r.accepted = note("accepted");
+    r.afterRefusal = note("afterRefusal");
+    r.always = note("always");
+    r.failureShows = shows;
+    return r;
+  };
+  struct Case {
+    const char* fault;
+    Sending rules;
+    const char* failing;  // "SetRange", "GetRange" (its query-flag-1 read only) or ""
+    int32_t status;
+    Calls calls;
+    const char* shown;
+  } cases[] = {
+      {"accepted set not read back, or hooks out of order", rules(ReadBack::kAfterAccepted), "", 0,
+       {"hook:before", "SetRange(1)", "hook:accepted", "GetRange(1)", "hook:always"}, "1 V"},
+      {"refusal read back where the field says it is not, or the value sent lost",
+       rules(ReadBack::kAfterAccepted), "SetRange", kRefused,
+       {"hook:before", "SetRange(1)", "hook:afterRefusal", "hook:always"}, "1 V"},
+      {"refusal put back the cached value instead of keeping the typed text",
+       rules(ReadBack::kAfterAccepted, FailureShows::kAsShown), "SetRange", kRefused,
+       {"hook:before", "SetRange(1)", "hook:afterRefusal", "hook:always"}, "1000m"},
+      {"refusal not read back where the field says it is", rules(ReadBack::kAlsoAfterRefusal), "SetRange", kRefused,
+       {"hook:before", "SetRange(1)", "GetRange(1)", "hook:always"}, "200 mV"},
+      {"time-out asked more, or showed the cached value instead of the value sent",
+       rules(ReadBack::kAlsoAfterRefusal), "SetRange", kStatusTimeout,
+       {"hook:before", "SetRange(1)", "DeviceClear()", "hook:always"}, "1 V"},
+      {"failed read-back of an accepted set not followed by the refusal step", rules(ReadBack::kAfterAccepted),
+       "GetRange", kRefused,
+       {"hook:before", "SetRange(1)", "hook:accepted", "GetRange(1)", "hook:afterRefusal", "hook:always"}, "1 V"},
+      {"a field without read-back asked the instrument", rules(ReadBack::kNone), "", 0,
+       {"hook:before", "SetRange(1)", "hook:accepted", "hook:always"}, "1 V"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    dlg = std::make_unique<CFieldsDlg>(c.rules);
+    dlg->Create();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    dig.ClearFailures();
+    dig.SetRange(0.2);
+    dlg->m_fields.ShowAllCached();
+    if (std::string(c.failing) == "GetRange")
+      dig.FailQuery("GetRange", c.status);
+    else if (*c.failing)
+      dig.Fail(c.failing, c.status);
+    Type(kRange, "1000m");
+    dig.calls.clear();
+    dig.withoutWaitCursor.clear();
+    desk.boxes.clear();
+    QTest::keyClick(Edit(kRange), Qt::Key_Return);
+    dig.ClearFailures();
+    EXPECT_EQ(dig.calls, c.calls);
+    EXPECT_EQ(Text(kRange), c.shown);
+    EXPECT_EQ(desk.boxes.size(), *c.failing ? 1u : 0u) << "failure not reported exactly once";
+    EXPECT_EQ(dig.withoutWaitCursor, Calls{}) << "instrument called without the wait cursor";
+    EXPECT_EQ(desk.waitDepth, 0);
+  }
 }
 
 TEST_F(NumericFieldPattern, CountFieldStepsItsMemberAndShowsWhatWasSent) {
@@ -196,8 +255,9 @@ TEST_F(NumericFieldPattern, CountFieldStepsItsMemberAndShowsWhatWasSent) {
   dig.Fail("SetTriggerPoints", kRefused);
   Type(kCount, "100");
   QTest::keyClick(Edit(kCount), Qt::Key_Return);
-  EXPECT_EQ(dlg->m_count, 32767) << "refused count not snapped back to the cached value";
-  EXPECT_EQ(Text(kCount), "32.767 kPoints");
+  EXPECT_EQ(dlg->m_count, 100) << "refused count snapped back: the next arrow would step from the wrong number";
+  EXPECT_EQ(Text(kCount), "100 Points");
+  EXPECT_EQ(dig.Count("GetTriggerPoints"), 0);
 }
 
 TEST_F(NumericFieldPattern, WithAutomaticUpdateOnAPressOnlySwitchesItOff) {
@@ -261,6 +321,26 @@ TEST_F(NumericFieldPattern, AltOnGettingTheFocusReadsBackAndMovesTheFocus) {
   Edit(kRange)->setFocus();
   EXPECT_EQ(dig.Count("GetRange"), 0) << "read back without Alt";
   EXPECT_EQ(dlg->FocusedId(), kRange);
+}
+
+TEST_F(NumericFieldPattern, AFailedAltReadBackMovesTheFocusOnlyWhereTheFieldSaysSo) {
+  // Each row: the field entered with Alt, whose read-back fails, and where the focus ends.
+  struct Case {
+    int edit;
+    const char* getter;
+    int focus;
+  } cases[] = {{kRange, "GetRange", kBox}, {kCount, "GetTriggerPoints", kCount}};
+  for (const Case& c : cases) {
+    dlg->GetDlgItem(kBox)->setFocus();
+    dig.FailQuery(c.getter, kRefused);
+    desk.boxes.clear();
+    desk.keys.insert(VK_MENU);
+    Edit(c.edit)->setFocus();
+    desk.keys.clear();
+    dig.ClearFailures();
+    EXPECT_EQ(desk.boxes.size(), 1u) << c.getter;
+    EXPECT_EQ(dlg->FocusedId(), c.focus) << c.getter;
+  }
 }
 
 TEST_F(NumericFieldPattern, BackgroundClickShowsTheCachedValueAndMovesTheFocus) {

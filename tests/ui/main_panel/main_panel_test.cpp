@@ -402,7 +402,9 @@ TEST_F(MainPanelTest, EnterShowsWhatWasSentOrReadBack) {
 }
 
 TEST_F(MainPanelTest, FailedSetIsReportedOnceAndReadBackUnlessTimedOut) {
-  // Each row: field, typed text, operation that fails and its status, traffic, boxes.
+  // Each row: field, typed text, operation that fails and its status, traffic,
+  // boxes, the text shown after: the instrument's value where it is read back,
+  // else the value sent (a count never snaps back to the cache).
   struct Case {
     int field;
     const char* typed;
@@ -410,15 +412,19 @@ TEST_F(MainPanelTest, FailedSetIsReportedOnceAndReadBackUnlessTimedOut) {
     int32_t status;
     Calls traffic;
     Calls boxes;
+    const char* shown;
   } cases[] = {
-      {IDC_MAIN_RANGE, "0.5", "SetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {"API failure: bfff003e."}},
-      {IDC_MAIN_RANGE, "0.5", "SetRange", kStatusTimeout, {"SetRange(0.5)"}, {"Time Out !"}},
+      {IDC_MAIN_RANGE, "0.5", "SetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {"API failure: bfff003e."},
+       "1.0235 V"},
+      {IDC_MAIN_RANGE, "0.5", "SetRange", kStatusTimeout, {"SetRange(0.5)"}, {"Time Out !"}, "500 mV"},
       {IDC_MAIN_TIMER, "1u", "SetTriggerTimer", kIoError,
-       {"SetTriggerTimer(1,1e-06)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}, {"API failure: bfff003e."}},
-      {IDC_MAIN_TIMER, "1u", "SetTriggerTimer", kStatusTimeout, {"SetTriggerTimer(1,1e-06)"}, {"Time Out !"}},
+       {"SetTriggerTimer(1,1e-06)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}, {"API failure: bfff003e."},
+       "50 nS"},
+      {IDC_MAIN_TIMER, "1u", "SetTriggerTimer", kStatusTimeout, {"SetTriggerTimer(1,1e-06)"}, {"Time Out !"},
+       "1 uS"},
       {IDC_MAIN_TRIGGER_COUNT, "100", "SetTriggerPoints", kIoError, {"SetTriggerPoints(100)"},
-       {"API failure: bfff003e."}},
-      {IDC_MAIN_ARM_COUNT, "5", "SetArmCount", kIoError, {"SetArmCount(5)"}, {"API failure: bfff003e."}},
+       {"API failure: bfff003e."}, "100 Points"},
+      {IDC_MAIN_ARM_COUNT, "5", "SetArmCount", kIoError, {"SetArmCount(5)"}, {"API failure: bfff003e."}, "5 Bursts"},
   };
   for (const Case& c : cases) {
     digitizer.InitCache();
@@ -428,6 +434,8 @@ TEST_F(MainPanelTest, FailedSetIsReportedOnceAndReadBackUnlessTimedOut) {
     TypeAndEnter(c.field, c.typed);
     EXPECT_EQ(Traffic(), c.traffic) << c.failing << " " << c.status;
     EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.failing << " " << c.status;
+    EXPECT_EQ(Text(c.field), c.shown) << c.failing << " " << c.status;
+    EXPECT_EQ(digitizer.withoutWaitCursor, Calls{}) << c.failing << ": instrument called without the wait cursor";
     EXPECT_EQ(desktop.waitDepth, 0);
     digitizer.failures.clear();
     delete dialog;
@@ -534,7 +542,16 @@ TEST_F(MainPanelTest, RefreshBringsEveryControlBackToTheCache) {
   EXPECT_EQ(Text(IDC_MAIN_RANGE), "10.235 V");
   EXPECT_EQ(Port()->ShownState(), 1);
   EXPECT_EQ(Memory()->ShownState(), 1);
+  // The range and the Port button take the colour of the channel they now show.
+  EXPECT_EQ(Edit(IDC_MAIN_RANGE)->palette().color(QPalette::Base), QColor(0, 255, 255));
+  EXPECT_EQ(Port()->FaceColor(), RGB(0, 255, 255));
   EXPECT_EQ(Traffic(), Calls{});
+  // Back on channel 1 (as Reset leaves it): yellow again.
+  digitizer.CurrentChannel = 1;
+  pan1.RefreshDialog();
+  EXPECT_EQ(Edit(IDC_MAIN_RANGE)->palette().color(QPalette::Base), QColor(255, 255, 0));
+  EXPECT_EQ(Port()->FaceColor(), RGB(255, 255, 0));
+  EXPECT_EQ(Item<QComboBox>(IDC_MAIN_CHANNEL)->currentIndex(), 0);
   // The count arrows step from the refreshed counts.
   Scroll(IDC_MAIN_ARM_COUNT_SPIN, SB_LINEUP);
   EXPECT_EQ(Text(IDC_MAIN_ARM_COUNT), "4 Bursts");
@@ -564,7 +581,7 @@ TEST_F(MainPanelTest, NewPanelShowsCachedValuesNotTypedOnes) {
 
 // ---- the fixed panel after each change ---------------------------------------
 
-TEST_F(MainPanelTest, AcceptedChangesTellTheFixedPanelRefusedOnesDoNot) {
+TEST_F(MainPanelTest, ChangesTellTheFixedPanelWhereTheirRulesSay) {
   // Each row: an action, the operation failed (empty: none), whether the data
   // on display are dropped, whether the record axis is laid out again.
   struct Case {
@@ -575,8 +592,11 @@ TEST_F(MainPanelTest, AcceptedChangesTellTheFixedPanelRefusedOnesDoNot) {
     bool axis;
   } cases[] = {
       {"range Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_RANGE, "0.5"); }, "", true, false},
-      {"range Enter refused", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_RANGE, "0.5"); }, "SetRange", false,
+      // Enter drops the data in its read-back step, which runs after a refusal too.
+      {"range Enter refused", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_RANGE, "0.5"); }, "SetRange", true,
        false},
+      {"timer Enter refused", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_TIMER, "1u"); }, "SetTriggerTimer",
+       true, false},
       {"range arrow", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL); }, "", true, false},
       {"timer Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_TIMER, "1u"); }, "", true, false},
       {"timer arrow refused", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_TIMER_SPIN, SB_ENDSCROLL); },
@@ -718,12 +738,13 @@ TEST_F(MainPanelTest, PortClickWithAltOnlyReadsThePortBack) {
   EXPECT_EQ(Port()->ShownState(), 1);
 }
 
-TEST_F(MainPanelTest, RefusedPortIsReportedOnceAndTheButtonSnapsBack) {
+TEST_F(MainPanelTest, RefusedPortIsReportedOnceAndTheButtonKeepsTheCommittedState) {
   OpenQuiet();
   digitizer.Fail("SetFunction", kIoError);
   QTest::mouseClick(Port(), Qt::LeftButton);
   EXPECT_EQ(desktop.BoxTexts(), Calls{"API failure: bfff003e."});
-  EXPECT_EQ(Port()->ShownState(), 0);
+  EXPECT_EQ(Traffic(), Calls{"SetFunction(1)"});
+  EXPECT_EQ(Port()->ShownState(), 1);
   EXPECT_EQ(desktop.waitDepth, 0);
 }
 

@@ -18,6 +18,7 @@
 #include "panels/framework/setting_controls.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
+#include "support/panel_controls.h"
 #include "support/scripted_digitizer.h"
 #include "support/ui_test_main.h"
 
@@ -26,11 +27,12 @@ namespace {
 // The controls on Qt's own font and palette.
 const UiTestLookChoice kLook(UiTestLook::Plain);
 
-enum { kTitle = 1160, kToggle = 1179, kList = 1128, kCachedList = 1156, kClear = 1021 };
+enum { kTitle = 1160, kToggle = 1179, kKeepingToggle = 1180, kList = 1128, kCachedList = 1156, kClear = 1021 };
 
 const DlgItem kItems[] = {
     {kTitle, DlgKind::StaticLeft, "", 0, 0, 100, 12},
     {kToggle, DlgKind::OwnerDraw, "Opc", 10, 20, 30, 12, DS_TABSTOP},
+    {kKeepingToggle, DlgKind::OwnerDraw, "Ecl", 50, 20, 30, 12, DS_TABSTOP},
     {kList, DlgKind::ComboDropList, "BUS\nECL Trig 0\nECL Trig 1\nDual ECL", 10, 40, 60, 60, DS_TABSTOP | DS_VSCROLL},
     {kCachedList, DlgKind::ComboDropList, "VXI Clock 10\nECL Trig 0\nECL Trig 1\nExternal 2\nInternal", 10, 60, 60,
      60, DS_TABSTOP | DS_VSCROLL},
@@ -77,6 +79,16 @@ class CSettingsDlg : public CDialog {
     opc.always = Note("always");
     m_settings.AddToggle(opc);
 
+    // A toggle whose refused set is not read back.
+    AttachControl(kKeepingToggle, new CSfpButton("Off", "On", RGB(192, 192, 192)));
+    CSettingControls::Toggle ecl;
+    ecl.id = kKeepingToggle;
+    ecl.snapBack = false;
+    ecl.get = [](int16_t q) { return TheDigitizer()->GetEclOutputState(0, q); };
+    ecl.set = [](int16_t s) { TheDigitizer()->SetEclOutputState(0, s); };
+    ecl.afterSnapBack = Note("afterSnapBack");
+    m_settings.AddToggle(ecl);
+
     CSettingControls::List source;
     source.id = kList;
     source.get = [](int16_t q) { return TheDigitizer()->GetTriggerSource(q); };
@@ -84,7 +96,7 @@ class CSettingsDlg : public CDialog {
     source.beforeSelection = [this] { return allowSelection; };
     source.beforeSnapBack = Note("beforeSnapBack");
     source.afterSnapBack = Note("afterSnapBack");
-    source.afterAltReadBack = Note("afterAltReadBack");
+    source.afterAltOpening = Note("afterAltOpening");
     source.afterSet = [this](CSettingControls::Outcome o) { m_dig.calls.push_back("afterSet:" + Name(o)); };
     m_settings.AddList(source);
 
@@ -197,6 +209,22 @@ TEST_F(SettingControls, ToggleClick) {
   EXPECT_EQ(dlg->channelSeen, 2) << "set did not address the toggle's channel";
 }
 
+TEST_F(SettingControls, RefusedToggleWithoutSnapBackKeepsTheCommittedState) {
+  // Each row: the status the set fails with; nothing is read back either way.
+  for (int32_t status : {kRefused, kStatusTimeout}) {
+    dig.failures.clear();
+    dig.SetEclOutputState(0, 0);
+    dlg->m_settings.ShowAllCached();
+    dig.Fail("SetEclOutputState", status);
+    dig.calls.clear();
+    desk.boxes.clear();
+    QTest::mouseClick(dlg->GetItem<CSfpButton>(kKeepingToggle), Qt::LeftButton);
+    EXPECT_EQ(InstrumentTraffic(dig.calls), Calls{"SetEclOutputState(0,1)"}) << "refusal read back, status " << status;
+    EXPECT_EQ(dlg->GetItem<CSfpButton>(kKeepingToggle)->ShownState(), 1) << "committed state lost";
+    EXPECT_EQ(desk.boxes.size(), 1u);
+  }
+}
+
 // The list shows 0; the operator picks 2, or with Alt held the instrument holds 1.
 struct ListCase {
   const char* fault;
@@ -220,7 +248,7 @@ TEST_F(SettingControls, ListSelection) {
       {"time-out read back or the operator's choice lost", kList, kStatusTimeout, false, true,
        {"SetTriggerSource(2)", "DeviceClear()", "afterSet:TimedOut"}, 2, 1, false},
       {"Alt sent the selection, or focus stayed on the list", kList, 0, true, true,
-       {"GetTriggerSource(1)", "hook:afterAltReadBack"}, 1, 0, true},
+       {"GetTriggerSource(1)"}, 1, 0, true},
       {"a refused selection declined by the panel still went out", kList, 0, false, false, {}, 2, 0, false},
       {"snap-back with the cache asked the instrument", kCachedList, kRefused, false, true,
        {"SetRefOscSource(2)", "GetRefOscSource(0)"}, 0, 1, false},
@@ -258,7 +286,7 @@ TEST_F(SettingControls, ListOpening) {
     size_t boxes;
   } const cases[] = {
       {"opening without Alt talked to the instrument", false, 0, {}, 0, 0},
-      {"Alt opening did not show the instrument's setting", true, 0, {"GetTriggerSource(1)", "hook:afterAltReadBack"}, 1,
+      {"Alt opening did not show the instrument's setting", true, 0, {"GetTriggerSource(1)", "hook:afterAltOpening"}, 1,
        0},
       {"failed Alt read-back not reported once", true, kRefused, {"GetTriggerSource(1)"}, 0, 1},
   };
@@ -310,7 +338,8 @@ TEST_F(SettingControls, RefreshShowsTheCacheWithoutTraffic) {
   dig.SetRefOscSource(4);
   dig.calls.clear();
   dlg->m_settings.ShowAllCached();
-  EXPECT_EQ(dig.calls, (Calls{"GetOpcInitiate(0)", "GetTriggerSource(0)", "GetRefOscSource(0)"}))
+  EXPECT_EQ(dig.calls,
+            (Calls{"GetOpcInitiate(0)", "GetEclOutputState(0,0)", "GetTriggerSource(0)", "GetRefOscSource(0)"}))
       << "refresh asked the instrument";
   EXPECT_EQ(Button()->ShownState(), 1);
   EXPECT_EQ(List(kList)->currentIndex(), 3);

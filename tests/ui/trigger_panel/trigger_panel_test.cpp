@@ -72,6 +72,10 @@ class TriggerPanelTest : public ::testing::Test, public CPanelControls<CTrigPane
     act();
     desktop.keys.clear();
   }
+  void StepUpAndRelease(int arrowsId) {
+    Scroll(arrowsId, SB_LINEUP);
+    Scroll(arrowsId, SB_ENDSCROLL);
+  }
   int32_t RecordLength() const { return fixed->Dialog()->Acquisition().DisplayedRecordLength(); }
 
   Calls Traffic() const { return InstrumentTraffic(digitizer.calls); }
@@ -252,19 +256,25 @@ TEST_F(TriggerPanelTest, TimerSendsInvalidateTheDataAndReadBothTimersBack) {
   } cases[] = {
       {"Enter", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_TIMER1, "1u"); }, 0,
        {"SetTriggerTimer(1,1e-06)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}, {}, "1 uS"},
-      {"arrow released", [](TriggerPanelTest& t) { t.Scroll(IDC_TRIG_TIMER1_SPIN, SB_ENDSCROLL); }, 0,
-       {"SetTriggerTimer(1,5e-08)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}, {}, "50 nS"},
+      // The release reads timer 2, then timer 1; Enter timer 1, then timer 2, whichever was sent.
+      {"arrow released", [](TriggerPanelTest& t) { t.StepUpAndRelease(IDC_TRIG_TIMER1_SPIN); }, 0,
+       {"SetTriggerTimer(1,1e-07)", "GetTriggerTimer(2,1)", "GetTriggerTimer(1,1)"}, {}, "100 nS"},
+      {"timer 2 arrow released", [](TriggerPanelTest& t) { t.StepUpAndRelease(IDC_TRIG_TIMER2_SPIN); }, 0,
+       {"SetTriggerTimer(2,2e-07)", "GetTriggerTimer(2,1)", "GetTriggerTimer(1,1)"}, {}, "50 nS"},
       {"timer 2 Enter", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_TIMER2, "2u"); }, 0,
-       {"SetTriggerTimer(2,2e-06)", "GetTriggerTimer(2,1)", "GetTriggerTimer(1,1)"}, {}, "50 nS"},
+       {"SetTriggerTimer(2,2e-06)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}, {}, "50 nS"},
       // Refused: reported once, then what the instrument holds is read back and shown.
       {"Enter refused", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_TIMER1, "1u"); }, kIoError,
        {"SetTriggerTimer(1,1e-06)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}, {"API failure: bfff003e."},
        "50 nS"},
-      // Time-out: reported once and nothing more is asked.
+      // Time-out: reported once and nothing more is asked; the value sent stays shown.
       {"Enter timed out", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_TIMER1, "1u"); }, kStatusTimeout,
-       {"SetTriggerTimer(1,1e-06)"}, {"Time Out !"}, "50 nS"},
-      {"arrow timed out", [](TriggerPanelTest& t) { t.Scroll(IDC_TRIG_TIMER1_SPIN, SB_ENDSCROLL); }, kStatusTimeout,
-       {"SetTriggerTimer(1,5e-08)"}, {"Time Out !"}, "50 nS"},
+       {"SetTriggerTimer(1,1e-06)"}, {"Time Out !"}, "1 uS"},
+      // A failed release ends the step: nothing is read back, the released value stays.
+      {"arrow refused", [](TriggerPanelTest& t) { t.StepUpAndRelease(IDC_TRIG_TIMER1_SPIN); }, kIoError,
+       {"SetTriggerTimer(1,1e-07)"}, {"API failure: bfff003e."}, "100 nS"},
+      {"arrow timed out", [](TriggerPanelTest& t) { t.StepUpAndRelease(IDC_TRIG_TIMER1_SPIN); }, kStatusTimeout,
+       {"SetTriggerTimer(1,1e-07)"}, {"Time Out !"}, "100 nS"},
   };
   for (const Case& c : cases) {
     digitizer.InitCache();
@@ -277,6 +287,7 @@ TEST_F(TriggerPanelTest, TimerSendsInvalidateTheDataAndReadBothTimersBack) {
     EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.what;
     EXPECT_EQ(Text(IDC_TRIG_TIMER1), c.shown) << c.what;
     EXPECT_EQ(digitizer.Channel1DataValid, 0) << c.what << ": the data on display are stale after any attempt";
+    EXPECT_EQ(digitizer.withoutWaitCursor, Calls{}) << c.what;
     EXPECT_EQ(desktop.waitDepth, 0) << c.what;
     Close();
   }
@@ -348,7 +359,9 @@ TEST_F(NonLiveTriggerPanelTest, VxiClockReferenceStepsTheTimersInHundredNanoseco
 }
 
 TEST_F(TriggerPanelTest, FrequencySendsAndTheirFailures) {
-  // Each row: action, SetRefOscFrequency's status (0: accepted), traffic, boxes, shown.
+  // Each row: action, SetRefOscFrequency's status (0: accepted), traffic,
+  // boxes, shown. Only the release reads the frequency back; the cached timers
+  // are shown after every attempt (the digitizer re-reads them itself).
   struct Case {
     const char* what;
     std::function<void(TriggerPanelTest&)> act;
@@ -358,17 +371,24 @@ TEST_F(TriggerPanelTest, FrequencySendsAndTheirFailures) {
     const char* shown;
   } cases[] = {
       {"Enter", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_FREQUENCY, "5M"); }, 0,
-       {"SetRefOscFrequency(5e+06)", "GetRefOscFrequency(1)"}, {}, "5 MHz"},
+       {"SetRefOscFrequency(5e+06)"}, {}, "5 MHz"},
       {"arrow released", [](TriggerPanelTest& t) { t.Scroll(IDC_TRIG_FREQUENCY_SPIN, SB_ENDSCROLL); }, 0,
        {"SetRefOscFrequency(2e+07)", "GetRefOscFrequency(1)"}, {}, "20 MHz"},
+      // A refused entry keeps the operator's text; nothing more is asked.
       {"Enter refused", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_FREQUENCY, "5M"); }, kIoError,
-       {"SetRefOscFrequency(5e+06)", "GetRefOscFrequency(1)"}, {"API failure: bfff003e."}, "20 MHz"},
+       {"SetRefOscFrequency(5e+06)"}, {"API failure: bfff003e."}, "5M"},
+      {"arrow refused",
+       [](TriggerPanelTest& t) {
+         t.Scroll(IDC_TRIG_FREQUENCY_SPIN, SB_LINEDOWN);
+         t.Scroll(IDC_TRIG_FREQUENCY_SPIN, SB_ENDSCROLL);
+       },
+       kIoError, {"SetRefOscFrequency(1e+07)"}, {"API failure: bfff003e."}, "10 MHz"},
       {"arrow timed out",
        [](TriggerPanelTest& t) {
          t.Scroll(IDC_TRIG_FREQUENCY_SPIN, SB_LINEDOWN);
          t.Scroll(IDC_TRIG_FREQUENCY_SPIN, SB_ENDSCROLL);
        },
-       kStatusTimeout, {"SetRefOscFrequency(1e+07)"}, {"Time Out !"}, "20 MHz"},
+       kStatusTimeout, {"SetRefOscFrequency(1e+07)"}, {"Time Out !"}, "10 MHz"},
   };
   for (const Case& c : cases) {
     digitizer.InitCache();
@@ -381,10 +401,9 @@ TEST_F(TriggerPanelTest, FrequencySendsAndTheirFailures) {
     EXPECT_EQ(Traffic(), c.traffic) << c.what;
     EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.what;
     EXPECT_EQ(Text(IDC_TRIG_FREQUENCY), c.shown) << c.what;
-    if (!c.failure) {
-      EXPECT_EQ(Text(IDC_TRIG_TIMER1), "3 uS") << c.what << ": the timers follow the reference";
-    }
+    EXPECT_EQ(Text(IDC_TRIG_TIMER1), "3 uS") << c.what << ": the cached timers not shown";
     EXPECT_EQ(digitizer.Channel1DataValid, 0) << c.what;
+    EXPECT_EQ(digitizer.withoutWaitCursor, Calls{}) << c.what;
     Close();
   }
 }
@@ -613,11 +632,18 @@ TEST_F(TriggerPanelTest, TriggerPointsSendsAndTheirFailures) {
          t.Scroll(IDC_TRIG_POINTS_SPIN, SB_ENDSCROLL);
        },
        0, {"SetTriggerPoints(7)"}, {}, "7 Points", true},
-      // Refused: reported once, the cached count comes back, the record stays as it was.
+      // Refused: reported once, the operator's count stays (the next arrow steps
+      // from it), the record stays as it was.
       {"Enter refused", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_POINTS, "77"); }, kIoError,
-       {"SetTriggerPoints(77)"}, {"API failure: bfff003e."}, "1 Points", false},
+       {"SetTriggerPoints(77)"}, {"API failure: bfff003e."}, "77", false},
       {"Enter timed out", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_POINTS, "77"); }, kStatusTimeout,
-       {"SetTriggerPoints(77)"}, {"Time Out !"}, "1 Points", false},
+       {"SetTriggerPoints(77)"}, {"Time Out !"}, "77", false},
+      {"arrow refused",
+       [](TriggerPanelTest& t) {
+         t.Scroll(IDC_TRIG_POINTS_SPIN, SB_LINEUP);
+         t.Scroll(IDC_TRIG_POINTS_SPIN, SB_ENDSCROLL);
+       },
+       kIoError, {"SetTriggerPoints(7)"}, {"API failure: bfff003e."}, "7 Points", false},
   };
   for (const Case& c : cases) {
     digitizer.InitCache();
@@ -631,6 +657,10 @@ TEST_F(TriggerPanelTest, TriggerPointsSendsAndTheirFailures) {
     EXPECT_EQ(Text(IDC_TRIG_POINTS), c.shown) << c.what;
     EXPECT_EQ(digitizer.Channel1DataValid == 0, c.axis) << c.what << ": a new record layout drops the data";
     EXPECT_EQ(desktop.waitDepth, 0) << c.what;
+    // The working count is the one sent: the next arrow steps from it.
+    digitizer.ClearFailures();
+    Scroll(IDC_TRIG_POINTS_SPIN, SB_LINEUP);
+    EXPECT_EQ(Text(IDC_TRIG_POINTS), std::string(c.what).rfind("Enter", 0) == 0 ? "78 Points" : "8 Points") << c.what;
     Close();
   }
 }
@@ -684,7 +714,7 @@ TEST_F(TriggerPanelTest, PreArmEntryFollowsThePreArmRule) {
     OpenQuiet();
     TypeAndEnter(IDC_TRIG_PREARM, c.typed);
     const std::string sent = "SetPreArmPoints(" + std::to_string(c.sent) + ")";
-    EXPECT_EQ(Traffic(), (Calls{sent, "GetPreArmPoints(1)", "GetTriggerSource(1)"})) << c.what;
+    EXPECT_EQ(Traffic(), (Calls{sent, "GetTriggerSource(1)", "GetPreArmPoints(1)"})) << c.what;
     EXPECT_EQ(Text(IDC_TRIG_PREARM), FormatEngineeringValue(c.sent, "Points")) << c.what;
     Close();
   }
@@ -721,7 +751,8 @@ TEST_F(TriggerPanelTest, PreArmArrowsSkipOneAndTwo) {
 }
 
 TEST_F(TriggerPanelTest, PreArmSendsReadTheSourceBackAndLayOutTheRecord) {
-  // Each row: action, prior status word, SetPreArmPoints' status, traffic, boxes, shown.
+  // Each row: action, prior status word, SetPreArmPoints' status, traffic,
+  // boxes, shown, whether the source is read back, record-axis updates.
   struct Case {
     const char* what;
     std::function<void(TriggerPanelTest&)> act;
@@ -730,28 +761,31 @@ TEST_F(TriggerPanelTest, PreArmSendsReadTheSourceBackAndLayOutTheRecord) {
     Calls traffic;
     Calls boxes;
     const char* shown;
+    bool sourceRead;
+    int axisUpdates;
   } cases[] = {
       {"Enter", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_PREARM, "20"); }, 0, 0,
-       {"SetPreArmPoints(20)", "GetPreArmPoints(1)", "GetTriggerSource(1)"}, {}, "20 Points"},
-      {"arrow released",
-       [](TriggerPanelTest& t) {
-         t.Scroll(IDC_TRIG_PREARM_SPIN, SB_LINEUP);
-         t.Scroll(IDC_TRIG_PREARM_SPIN, SB_ENDSCROLL);
-       },
-       0, 0, {"SetPreArmPoints(3)", "GetPreArmPoints(1)", "GetTriggerSource(1)"}, {}, "3 Points"},
+       {"SetPreArmPoints(20)", "GetTriggerSource(1)", "GetPreArmPoints(1)"}, {}, "20 Points", true, 1},
+      // The release reads nothing back.
+      {"arrow released", [](TriggerPanelTest& t) { t.StepUpAndRelease(IDC_TRIG_PREARM_SPIN); }, 0, 0,
+       {"SetPreArmPoints(3)"}, {}, "3 Points", false, 1},
+      {"arrow refused", [](TriggerPanelTest& t) { t.StepUpAndRelease(IDC_TRIG_PREARM_SPIN); }, 0, kIoError,
+       {"SetPreArmPoints(3)"}, {"API failure: bfff003e."}, "3 Points", false, 0},
       // An earlier operation's time-out has nothing to do with this set.
       {"after an earlier time-out", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_PREARM, "20"); },
-       kStatusTimeout, 0, {"SetPreArmPoints(20)", "GetPreArmPoints(1)", "GetTriggerSource(1)"}, {}, "20 Points"},
+       kStatusTimeout, 0, {"SetPreArmPoints(20)", "GetTriggerSource(1)", "GetPreArmPoints(1)"}, {}, "20 Points",
+       true, 1},
       {"refused", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_PREARM, "20"); }, 0, kIoError,
-       {"SetPreArmPoints(20)", "GetPreArmPoints(1)", "GetTriggerSource(1)"}, {"API failure: bfff003e."},
-       "0 Points"},
-      // Its own time-out: reported once and nothing more asked.
+       {"SetPreArmPoints(20)", "GetTriggerSource(1)", "GetPreArmPoints(1)"}, {"API failure: bfff003e."},
+       "0 Points", true, 1},
+      // Its own time-out: reported once, nothing more asked, the value sent
+      // shown, and the record laid out anew all the same.
       {"timed out", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_PREARM, "20"); }, 0, kStatusTimeout,
-       {"SetPreArmPoints(20)"}, {"Time Out !"}, "0 Points"},
+       {"SetPreArmPoints(20)"}, {"Time Out !"}, "20 Points", false, 1},
   };
   for (const Case& c : cases) {
     digitizer.InitCache();
-    digitizer.failures.clear();
+    digitizer.ClearFailures();
     digitizer.TriggerPoints = 100;
     if (c.failure) digitizer.Fail("SetPreArmPoints", c.failure);
     OpenQuiet();
@@ -762,10 +796,11 @@ TEST_F(TriggerPanelTest, PreArmSendsReadTheSourceBackAndLayOutTheRecord) {
     EXPECT_EQ(Traffic(), c.traffic) << c.what;
     EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.what;
     EXPECT_EQ(Text(IDC_TRIG_PREARM), c.shown) << c.what;
-    // Unless it timed out, the instrument's source is read back and the record laid out anew.
-    const bool readBack = c.failure != kStatusTimeout;
-    EXPECT_EQ(List(IDC_TRIG_SOURCE)->currentIndex(), readBack ? 8 : 7) << c.what;
-    EXPECT_EQ(digitizer.Channel1DataValid == 0, readBack) << c.what << ": a new record layout drops the data";
+    EXPECT_EQ(List(IDC_TRIG_SOURCE)->currentIndex(), c.sourceRead ? 8 : 7) << c.what;
+    // The record axis reads the cached arm count; nothing else here does.
+    EXPECT_EQ(digitizer.Count("GetArmCount"), c.axisUpdates) << c.what << ": record axis laid out that often";
+    EXPECT_EQ(digitizer.Channel1DataValid == 0, c.axisUpdates > 0) << c.what;
+    EXPECT_EQ(digitizer.withoutWaitCursor, Calls{}) << c.what;
     EXPECT_EQ(desktop.waitDepth, 0) << c.what;
     Close();
   }
@@ -803,6 +838,17 @@ TEST_F(TriggerPanelTest, AltOnGettingTheFocusReadsBackAndMovesTheFocusToTheTitle
     digitizer.calls.clear();
     Edit(c.field)->setFocus();
     EXPECT_EQ(Traffic(), Calls{}) << "without Alt, getting the focus asks nothing";
+    Close();
+  }
+  // A failed read-back is reported once and the focus stays in the field.
+  for (const Case& c : cases) {
+    OpenQuiet();
+    const std::string getter = c.traffic.front().substr(0, c.traffic.front().find('('));
+    digitizer.FailQuery(getter, kIoError);
+    WithAlt([&] { Edit(c.field)->setFocus(); });
+    digitizer.ClearFailures();
+    EXPECT_EQ(desktop.BoxTexts(), Calls{"API failure: bfff003e."}) << c.field;
+    EXPECT_EQ(dialog->FocusedId(), c.field) << c.field << ": the focus left after a failed read-back";
     Close();
   }
 }

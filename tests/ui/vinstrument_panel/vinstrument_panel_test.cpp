@@ -358,8 +358,9 @@ TEST_F(VinsPanelTest, AltReadsTheInstrumentBackAndSendsNothing) {
        {6, 0, 2, 0, false, false, true, true, true}, true},
       {"VME feed opening", [](VinsPanelTest& t) { t.OpenList(IDC_VINS_VME_FEED); }, {"GetVmeFeed(1)"},
        {6, 0, 2, 0, false, false, true, true, true}, false},
+      // A choice with Alt only reads the mode back; the 1180 rule is the opening's.
       {"LBUS mode choice", [](VinsPanelTest& t) { t.Choose(IDC_VINS_LBUS_MODE, 4); }, {"GetLbusMode(1)"},
-       {3, 1, 2, 0, false, true, true, true, true}, true},
+       {3, 1, 2, 0, false, false, true, true, true}, true},
       {"LBUS mode opening", [](VinsPanelTest& t) { t.OpenList(IDC_VINS_LBUS_MODE); }, {"GetLbusMode(1)"},
        {3, 1, 2, 0, false, true, true, true, true}, false},
       {"LBUS feed choice", [](VinsPanelTest& t) { t.Choose(IDC_VINS_LBUS_FEED, 0); }, {"GetLbusFeed(1)"},

@@ -17,14 +17,14 @@ namespace {
 
 // The expression as an ECMAScript regular expression; false for the forms
 // where the two disagree by design (character classes: folding of ranges),
-// and for more than three repetitions, on which backtracking can take
-// exponential time.
+// and for repeated groups or more than three repetitions, on which the
+// backtracking engine can take exponential time or loop on empty matches.
 bool asRegex(const std::string& expr, std::string& out) {
   int repetitions = 0;
   for (size_t i = 0; i < expr.size(); ++i) {
     const char c = expr[i];
     if (c == '[' || c == ']') return false;
-    if ((c == '*' || c == '+') && ++repetitions > 3) return false;
+    if ((c == '*' || c == '+') && (++repetitions > 3 || (i > 0 && expr[i - 1] == ')'))) return false;
     if (c == '?') out += '.';
     else if (c == '*' || c == '+' || c == '(' || c == ')' || c == '|') out += c;
     else {

@@ -21,10 +21,12 @@ for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"
   mkdir -p "$work/corpus"
   rm -f "$work"/crash-* "$work"/timeout-* "$work"/oom-* "$work"/leak-*
-  inputs=(corpus "$root/fuzz/corpus/$t")
-  [ -d "$root/fuzz/regress/$t" ] && inputs+=("$root/fuzz/regress/$t")  # only once a fault was found
+  # A target without regression inputs has no regress/ folder in a clone.
+  inputs=("$root/fuzz/corpus/$t")
+  [ -d "$root/fuzz/regress/$t" ] && inputs+=("$root/fuzz/regress/$t")
   ( cd "$work" && "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$work/" "${inputs[@]}" > "$work/log" 2>&1 ) &
+      -print_final_stats=1 -artifact_prefix="$work/" corpus "${inputs[@]}" \
+      > "$work/log" 2>&1 ) &
   pids+=($!)
 done
 failed=0

@@ -20,15 +20,12 @@ CDigitizer& AcqDigitizer() { return *TheDigitizer(); }
 namespace {
 
 // VISA statuses that say the instrument cannot be reached: the time-out, a
-// lost connection, an I/O error, and the refused connection the driver's
-// reopening of a lost session returns.
+// lost connection, an I/O error.
 constexpr int32_t kStatusConnectionLost = static_cast<int32_t>(0xBFFF00A6u);
 constexpr int32_t kStatusIoError = static_cast<int32_t>(0xBFFF003Eu);
-constexpr int32_t kStatusNotFound = static_cast<int32_t>(0xBFFF0011u);
 
 bool Unreachable(int32_t status) {
-  return status == kStatusTimeout || status == kStatusConnectionLost || status == kStatusIoError ||
-         status == kStatusNotFound;
+  return status == kStatusTimeout || status == kStatusConnectionLost || status == kStatusIoError;
 }
 
 // Trigger sources that need no software trigger, and the immediate arm.

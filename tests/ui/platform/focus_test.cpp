@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,18 @@ class FieldFocus : public ::testing::Test {
 void OnNextPopup(std::function<void(QWidget*)> act) {
   auto* poll = new QTimer;
   poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+  auto polls = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, act, polls] {
     QWidget* w = QApplication::activePopupWidget();
     if (!w) w = QApplication::activeModalWidget();
     if (!w) return;
+    // The window system takes a shown window as its focus window some time
+    // after the show: act only once it has (bounded), else on a loaded machine
+    // that change arrives after the popup has closed and deactivates the main
+    // window, which no desktop does when a menu closes.
+    const bool settled = QApplication::activePopupWidget() ? QGuiApplication::focusWindow() == w->windowHandle()
+                                                           : QApplication::activeWindow() == w;
+    if (!settled && ++*polls < 400) return;
     poll->stop();
     poll->deleteLater();
     act(w);

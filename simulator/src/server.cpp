@@ -22,6 +22,48 @@ std::int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().
 Server::Server(Instrument& inst, ServerOptions opts)
     : inst_(inst), opts_(std::move(opts)), budget_(opts_.answerBudget) {}
 
+int listenOn(const std::string& host, int port, const std::string& what, int& boundPort,
+             std::string& address, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res); rc != 0) {
+        error = "cannot resolve " + host + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int listenFd = -1;
+    for (addrinfo* ai = res; ai && listenFd < 0; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 16) == 0) {
+            listenFd = fd;
+            break;
+        }
+        error = "cannot listen on " + host + ":" + service + what + ": " + std::strerror(errno);
+        close(fd);
+    }
+    freeaddrinfo(res);
+    if (listenFd < 0) {
+        if (error.empty()) error = "cannot listen on " + host + ":" + service + what;
+        return -1;
+    }
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&ss), &len);
+    char h[NI_MAXHOST], s[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, h, sizeof h, s, sizeof s,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        address = h;
+        boundPort = std::atoi(s);
+    }
+    return listenFd;
+}
+
 Server::~Server() { stop(); }
 
 bool Server::start(std::string& error) {
@@ -29,42 +71,8 @@ bool Server::start(std::string& error) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* res = nullptr;
-    const std::string service = std::to_string(opts_.port);
-    if (int rc = getaddrinfo(opts_.host.c_str(), service.c_str(), &hints, &res); rc != 0) {
-        error = "cannot resolve " + opts_.host + ": " + gai_strerror(rc);
-        return false;
-    }
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 16) == 0) {
-            listenFd_ = fd;
-            break;
-        }
-        error = std::string("cannot listen on ") + opts_.host + ":" + service + ": " + std::strerror(errno);
-        close(fd);
-    }
-    freeaddrinfo(res);
-    if (listenFd_ < 0) {
-        if (error.empty()) error = "cannot listen on " + opts_.host + ":" + service;
-        return false;
-    }
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
-    char host[NI_MAXHOST], serv[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        address_ = host;
-        port_ = std::atoi(serv);
-    }
+    listenFd_ = listenOn(opts_.host, opts_.port, "", port_, address_, error);
+    if (listenFd_ < 0) return false;
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
 }

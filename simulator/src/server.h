@@ -14,6 +14,12 @@
 
 namespace ztsim {
 
+// A TCP socket listening on host:port (port 0: any free port), or -1 with the
+// reason in `error`; the address and port it is bound to come back. `what`
+// names the service in the error ("" for the SCPI socket).
+int listenOn(const std::string& host, int port, const std::string& what, int& boundPort,
+             std::string& address, std::string& error);
+
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 5025;         // 0 picks a free port

@@ -6,6 +6,7 @@
 #include "vxi11_server.h"
 
 #include "scpi.h"
+#include "server.h"
 #include "session.h"
 
 #include <rpc/pmap_clnt.h>
@@ -149,46 +150,6 @@ bool portmapperRunning() {
     return up;
 }
 
-int listenOn(const std::string& host, int port, int& boundPort, std::string& address, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* res = nullptr;
-    const std::string service = std::to_string(port);
-    if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res); rc != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(rc);
-        return -1;
-    }
-    int listenFd = -1;
-    for (addrinfo* ai = res; ai && listenFd < 0; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 16) == 0) {
-            listenFd = fd;
-            break;
-        }
-        error = "cannot listen on " + host + ":" + service + " (VXI-11): " + std::strerror(errno);
-        close(fd);
-    }
-    freeaddrinfo(res);
-    if (listenFd < 0) {
-        if (error.empty()) error = "cannot listen on " + host + ":" + service + " (VXI-11)";
-        return -1;
-    }
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&ss), &len);
-    char h[NI_MAXHOST], s[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, h, sizeof h, s, sizeof s,
-                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        address = h;
-        boundPort = std::atoi(s);
-    }
-    return listenFd;
-}
 
 }  // namespace
 
@@ -235,9 +196,9 @@ bool Vxi11Server::start(std::string& error) {
         return false;
     }
     std::string address, abortAddress;
-    listenFd_ = listenOn(opts_.host, opts_.port, port_, address, error);
+    listenFd_ = listenOn(opts_.host, opts_.port, " (VXI-11)", port_, address, error);
     if (listenFd_ < 0) return false;
-    abortFd_ = listenOn(opts_.host, 0, abortPort_, abortAddress, error);
+    abortFd_ = listenOn(opts_.host, 0, " (VXI-11)", abortPort_, abortAddress, error);
     if (abortFd_ < 0) return false;
 
     // The dispatchers are registered once per process; svc_register wants a

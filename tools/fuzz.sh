@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer programs (clang, -DSFP_FUZZ=ON) into build-fuzz/ and runs
-# each fuzz target for SECONDS (default 30) on its seed corpus, all at once.
-# A copy of each corpus grows in build-fuzz/fuzz-work/TARGET/corpus; an input
+# Builds the libFuzzer programs (clang, -DSFP_FUZZ=ON) in the sanitizer tree
+# build-asan/ that ./test --sanitize uses, and runs each fuzz target (every
+# folder of fuzz/corpus/) for SECONDS (default 30) on its seed corpus, all at once.
+# A copy of each corpus grows in build-asan/fuzz-work/TARGET/corpus; an input
 # that breaks a property is left there as crash-* and the run fails: copy it
 # into fuzz/regress/TARGET/ once the fault is mended, and ctest replays it.
 #   tools/fuzz.sh [SECONDS [TARGET...]]
@@ -10,12 +11,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(scpi_message driver_answers resource_table find_expression value_text command_line)
-build="${SFP_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DSFP_FUZZ=ON -DSFP_BENCH=OFF
+if [ ${#targets[@]} -eq 0 ]; then
+  for d in "$root"/fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
 fi
-cmake --build "$build" -j "$(nproc)" --target fuzz_all
+. "$root/tools/setup.sh"
+export SFP_BUILD_DIR="${SFP_FUZZ_BUILD_DIR:-$root/build-asan}"
+export SFP_CMAKE_FLAGS="$SFP_ASAN_CMAKE_FLAGS"
+CC=clang CXX=clang++ sfp_build "$root" fuzz_all
 pids=()
 for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"

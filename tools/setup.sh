@@ -5,8 +5,11 @@ SFP_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-d
   libbenchmark-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core fonts-liberation python3-pyvisa python3-pyvisa-py
   locales libtirpc-dev rpcsvc-proto rpcbind lxi-tools iproute2"
 
-# Asked for by ./test --fuzz: clang and its libFuzzer runtime.
+# Asked for by ./test --sanitize and ./test --fuzz: clang and its runtimes.
 SFP_FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# The clang tree of ./test --sanitize and ./test --fuzz: sanitizers, libFuzzer's
+# coverage everywhere (the fuzz programs link its main), no benchmarks.
+SFP_ASAN_CMAKE_FLAGS="-DSFP_SANITIZE=ON -DSFP_FUZZ=ON -DSFP_BENCH=OFF"
 
 # sfp_install_missing [EXTRA_PACKAGES]
 sfp_install_missing() {
@@ -28,9 +31,17 @@ sfp_install_missing() {
 sfp_build() {
   local root="$1"; shift
   local build="${SFP_BUILD_DIR:-$root/build}"
+  # SFP_WERROR=1 or 0 sets the warnings-as-errors option; unset leaves it.
+  local werror=()
+  case "${SFP_WERROR:-}" in
+    1) werror=(-DSFP_WERROR=ON) ;;
+    0) werror=(-DSFP_WERROR=OFF) ;;
+  esac
   if [ ! -f "$build/build.ninja" ]; then
     # shellcheck disable=SC2086
-    cmake -S "$root" -B "$build" -G Ninja ${SFP_CMAKE_FLAGS:-} || return 1
+    cmake -S "$root" -B "$build" -G Ninja ${SFP_CMAKE_FLAGS:-} "${werror[@]}" || return 1
+  elif [ ${#werror[@]} -gt 0 ]; then
+    cmake "$build" "${werror[@]}" >/dev/null || return 1
   fi
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done

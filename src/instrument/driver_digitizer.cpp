@@ -317,7 +317,7 @@ int Function(const std::string& answer) {
 
 CDriverDigitizer::CDriverDigitizer(uint32_t session, HMODULE library, const CSessionInfo* sessionInfo,
                                    ProcResolver resolve)
-    : m_library(library), m_sessionInfo(sessionInfo) {
+    : m_sessionInfo(sessionInfo) {
   Session = session;
   SessionOpen = 1;
   m_entry.Bind(library, resolve);

@@ -176,7 +176,6 @@ class CDriverDigitizer : public CDigitizer {
   template <typename Transfer>
   int32_t TimedTransfer(int32_t count, Transfer transfer, int32_t& restoreStatus, int64_t& elapsedMs);
 
-  HMODULE m_library;
   int32_t m_status = 0;
   std::string m_resourceText;
   int32_t m_busy = 0;

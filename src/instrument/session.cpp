@@ -56,7 +56,7 @@ std::optional<std::string> TakeAddressSwitch(std::string& commandLine) {
   size_t end = begin;
   while (end < commandLine.size() && !IsBlank(commandLine[end])) ++end;
   std::string address = Upper(commandLine.substr(begin, end - begin));
-  commandLine.replace(at, end - at, " ");
+  commandLine = commandLine.substr(0, at) + " " + commandLine.substr(end);
   return address;
 }
 

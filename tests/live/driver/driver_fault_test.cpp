@@ -84,7 +84,9 @@ TEST(DriverFaults, ATimedOutAnswerIsNeverReadLater) {
     if (c.stopped) s.sim->Signal(SIGSTOP);
     int32_t value = 0;
     EXPECT_EQ(queryInt(s.vi, "INP1:FILT?", value), kTimeout);
-    if (c.clear) EXPECT_EQ(ztq3071_dcl(s.vi), kOk);
+    if (c.clear) {
+      EXPECT_EQ(ztq3071_dcl(s.vi), kOk);
+    }
     if (c.stopped) s.sim->Signal(SIGCONT);
     ASSERT_EQ(ztq3071_timeOut(s.vi, 12000), kOk);
 

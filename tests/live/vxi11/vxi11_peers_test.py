@@ -46,7 +46,11 @@ def check(condition, message):
 def start_simulator(*options):
     """The simulator with VXI-11 registered at rpcbind; (raw port, VXI-11 port)."""
     global sim
-    sim = subprocess.Popen([sim_exe, "--port", "0", "--vxi11", *options], stdout=subprocess.PIPE, text=True)
+    # A sanitized simulator brings its own runtime: the one preloaded for
+    # Python's sake (tests/live/vxi11/CMakeLists.txt) must not be loaded twice.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    sim = subprocess.Popen([sim_exe, "--port", "0", "--vxi11", *options], stdout=subprocess.PIPE, text=True,
+                           env=env)
     line = sim.stdout.readline().strip()
     found = re.match(r"^ztq3071-sim listening on 127\.0\.0\.1:(\d+), VXI-11 on port (\d+) \(rpcbind\)$", line)
     check(found, f"the simulator did not register with rpcbind: {line!r}")

@@ -528,7 +528,9 @@ TEST_F(ArmPanelTest, AltOnlyReadsTheSettingBack) {
   // A failed read-back on entering a field is reported once; the focus stays.
   const std::pair<int, const char*> fields[] = {
       {IDC_ARM_COUNT, "GetArmCount"}, {IDC_ARM_DELAY, "GetArmDelay"}, {IDC_ARM_LEVEL2_POS, "GetArmLevel"}};
-  for (const auto& [field, getter] : fields) {
+  for (const auto& entry : fields) {
+    const int field = entry.first;
+    const char* const getter = entry.second;
     Reset();
     OpenQuiet();
     digitizer.FailQuery(getter, kIoError);

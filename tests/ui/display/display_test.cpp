@@ -376,7 +376,7 @@ TEST_F(DisplayTest, NoMarkersWhileAKeyIsHeld) {
 // The direct rasteriser must give exactly the adaptor's pixels.
 TEST_F(DisplayTest, RasterEqualsTheAdaptor) {
   std::vector<int16_t> dense(524288), sparse(50);
-  for (int i = 0; i < 524288; ++i) dense[i] = static_cast<int16_t>(30000 * std::sin(i * 0.0001) + (int64_t{i} * 7919) % 3000);
+  for (int i = 0; i < 524288; ++i) dense[i] = static_cast<int16_t>(static_cast<int32_t>(30000 * std::sin(i * 0.0001) + (int64_t{i} * 7919) % 3000));
   for (int i = 0; i < 50; ++i) sparse[i] = static_cast<int16_t>(i % 2 ? 32767 : -32768 + i * 1000);
   struct Scene {
     int w, h, tb, side;

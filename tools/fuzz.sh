@@ -15,9 +15,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   for d in "$root"/fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
 fi
 . "$root/tools/setup.sh"
-export SFP_BUILD_DIR="${SFP_FUZZ_BUILD_DIR:-$root/build-asan}"
-export SFP_CMAKE_FLAGS="$SFP_ASAN_CMAKE_FLAGS"
-CC=clang CXX=clang++ sfp_build "$root" fuzz_all
+build="${SFP_FUZZ_BUILD_DIR:-$root/build-asan}"
+SFP_BUILD_DIR="$build" SFP_CMAKE_FLAGS="$SFP_ASAN_CMAKE_FLAGS" CC=clang CXX=clang++ sfp_build "$root" fuzz_all
 pids=()
 for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"

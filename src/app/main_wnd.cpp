@@ -16,7 +16,7 @@
 #include "instrument/report_status.h"
 #include "panels/framework/panel_dialog.h"
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "platform/desktop.h"
 #include "platform/dialog.h"
 #include "platform/qt_desktop.h"

@@ -20,7 +20,7 @@
 #include "instrument/the_digitizer.h"
 #include "panels/framework/panel_host.h"
 #include "panels/fixed_panel_dlg.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
 #include "resources/menu.h"

@@ -522,13 +522,14 @@ TEST_F(NonLive, AutomaticUpdateFollowsTheFocus) {
   ASSERT_EQ(acq.AutoUpdateRunning(), 1);
 
   view.focus = IDC_FETCH2;
+  desk.events.clear();
   for (int step = 0; step < 3; ++step) acq.AutoUpdateStep();
   EXPECT_EQ(view.Sets(1), 0) << "only channel 2 with the focus on Fetch 2";
   EXPECT_EQ(view.Sets(2), 3);
   EXPECT_EQ(view.states[IDC_FETCH2], 1) << "Fetch 2 stays lit";
   EXPECT_EQ(view.states[IDC_FETCH1], 0);
   EXPECT_EQ(dig.PendingChannels, 3) << "initiated again at once";
-  EXPECT_EQ(desk.waitDepth, 0) << "no wait cursor in automatic update";
+  EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "wait+"), 0) << "no wait cursor in automatic update";
 
   view.focus = IDC_FETCH1;
   acq.AutoUpdateStep();

@@ -546,3 +546,41 @@ TEST_F(AppTest, TabCyclesWithinEachPanelAndF6MovesBetweenThePanels) {
   }
   CQtDesktop::s_boxHook = nullptr;
 }
+
+// Layout guard: every switchable panel keeps its template's specified size,
+// and each of its controls, as built, lies within the panel's width and the
+// fixed panel's height, to which the panel is cut when placed beside it (a
+// taller panel would be clipped without a word).
+TEST_F(AppTest, EverySwitchablePanelFitsBesideTheFixedPanel) {
+  struct Case {
+    int command, templateId, cx, cy;  // the specified size in dialog units
+  } cases[] = {{ID_MAIN_PANEL, 103, 177, 173},      {ID_CONFIGURE_PANEL, 115, 177, 177},
+               {ID_TRIGGER_PANEL, 114, 177, 177},   {ID_ARM_PANEL, 118, 177, 177},
+               {ID_OUTPUT_PANEL, 120, 177, 177},    {ID_VINSTRUMENT_PANEL, 122, 177, 177},
+               {ID_STATUS_PANEL, 106, 177, 177}};
+  CDialog* fixed = app->m_pFixedPanel->GetDialog();
+  ASSERT_EQ(fixed->Template().cy, 175);
+  const int height = fixed->height();
+  ASSERT_EQ(height, DluToPixelsY(175));
+  for (const Case& c : cases) {
+    wnd->OnPanel(c.command);
+    CDialog* panel = app->m_pCurrentPanel->GetDialog();
+    ASSERT_NE(panel, nullptr);
+    const DlgTemplate& t = panel->Template();
+    EXPECT_EQ(t.id, c.templateId);
+    EXPECT_EQ(t.cx, c.cx) << c.templateId;
+    EXPECT_EQ(t.cy, c.cy) << c.templateId;
+    EXPECT_EQ(panel->height(), height) << c.templateId << " is placed as tall as the fixed panel";
+    const QRect area(0, 0, panel->width(), height);
+    int checked = 0;
+    for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!w->isVisibleTo(panel)) continue;
+      ++checked;
+      EXPECT_TRUE(area.contains(w->geometry())) << c.templateId << ": control " << w->objectName().toStdString()
+                                                << " at " << w->geometry().x() << "," << w->geometry().y() << " "
+                                                << w->geometry().width() << "x" << w->geometry().height()
+                                                << " leaves the panel's " << area.width() << "x" << area.height();
+    }
+    EXPECT_GT(checked, 0) << c.templateId << ": the controls were found";
+  }
+}

@@ -20,8 +20,9 @@ import sys
 
 DEFAULT_TOPS = ["src", "driver", "visa", "simulator", "cli"]
 # Include roots besides the including file's own folder, relative to the
-# repository (the include directories the CMake files add).
-INCLUDE_ROOTS = ["src", "driver/include", "visa/include", "simulator/src", "visa/src", "driver/src"]
+# repository: the public include directories the CMake files add. A header
+# reached only through another directory added by a build is not seen.
+INCLUDE_ROOTS = ["src", "driver/include", "visa/include", "simulator/src"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

@@ -544,6 +544,15 @@ TEST_F(AppTest, TabCyclesWithinEachPanelAndF6MovesBetweenThePanels) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
     EXPECT_EQ(QApplication::focusWidget(), inPanel) << command << ": F6 returns to the panel's last control";
   }
+  // A panel hidden by Escape takes no focus: F6 stays in the fixed panel.
+  wnd->OnPanel(ID_ARM_PANEL);
+  QTest::keyClick(wnd, Qt::Key_F6);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(app->m_pCurrentPanel->GetDialog()->isHidden());
+  for (int press = 0; press < 2; ++press) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(wnd), Qt::Key_F6);
+    EXPECT_TRUE(QApplication::focusWidget() && fixed->isAncestorOf(QApplication::focusWidget())) << "press " << press;
+  }
   CQtDesktop::s_boxHook = nullptr;
 }
 

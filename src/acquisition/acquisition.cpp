@@ -137,7 +137,9 @@ void CAcquisition::UpdateRecordAxis(int clear) {
 void CAcquisition::OnInitiate() {
   CDigitizer& d = AcqDigitizer();
   const bool recovered = d.ReadingCount != 0;
-  CWaitCursor wait;
+  // No wait cursor in automatic update: its steps initiate every 200 ms.
+  std::optional<CWaitCursor> wait;
+  if (!Desktop().AutoUpdateOn()) wait.emplace();
   try {
     d.Initiate();
   } catch (const CUserException&) {

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 
 #include "app/about_dlg.h"
 #include "app/help_window.h"
@@ -16,7 +17,7 @@
 #include "instrument/report_status.h"
 #include "panels/framework/panel_dialog.h"
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "platform/desktop.h"
 #include "platform/dialog.h"
 #include "platform/qt_desktop.h"
@@ -72,6 +73,7 @@ CMainWnd::CMainWnd() : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint
   m_desktop->autoUpdateOn = [] { return AfxGetApp()->m_bAutoUpdate != 0; };
   SetDesktop(m_desktop.get());
   connect(&m_timer1, &QTimer::timeout, this, [this] { OnTimer(); });
+  connect(new QShortcut(QKeySequence(Qt::Key_F6), this), &QShortcut::activated, this, [this] { OnSwitchPane(); });
 
   // 640 x 404, centred on the primary screen by integer division from its origin.
   QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 640, 404);
@@ -184,6 +186,17 @@ QSize CMainWnd::ClientSize() const {
 
 
 
+void CMainWnd::OnSwitchPane() {
+  CSfpApp* app = AfxGetApp();
+  CDialog* fixed = app->m_pFixedPanel ? app->m_pFixedPanel->GetDialog() : nullptr;
+  CDialog* shown = app->m_pCurrentPanel ? app->m_pCurrentPanel->GetDialog() : nullptr;
+  if (shown && shown->isHidden()) shown = nullptr;  // ended by Enter or Escape
+  QWidget* focus = QApplication::focusWidget();
+  const bool inShown = shown && focus && shown->isAncestorOf(focus);
+  CDialog* target = inShown || !shown ? fixed : shown;
+  if (target) target->TakeFocus(Qt::OtherFocusReason);
+}
+
 void CMainWnd::InitMainWindow() {
   CSfpApp* app = AfxGetApp();
   app->OpenInstrument();
@@ -224,7 +237,11 @@ void CMainWnd::RefreshPanels() {
   }
 }
 
+// Reset and Sync refresh the fixed panel, which ends a running automatic-update
+// cycle; automatic update is switched off first, as every driver-backed
+// operation does, so that its check mark never outlives the cycle.
 void CMainWnd::OnReset() {
+  StopAutoUpdate();
   CWaitCursor wait;
   try {
     Digitizer().Reset();
@@ -236,6 +253,7 @@ void CMainWnd::OnReset() {
 }
 
 void CMainWnd::OnSync() {
+  StopAutoUpdate();
   CWaitCursor wait;
   try {
     Digitizer().Sync();

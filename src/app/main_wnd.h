@@ -44,6 +44,11 @@ class CMainWnd : public QMainWindow {
   void OnHelpContents();
   void OnAbout();
 
+  // F6: the keyboard focus moves from the switchable panel to the fixed panel,
+  // or from anywhere else to the switchable panel (the fixed panel when none
+  // is shown), onto the control of that panel that had it last.
+  void OnSwitchPane();
+
   // Timer 1's handler; drops a tick that arrives while one is running.
   void OnTimer();
   QTimer& Timer1() { return m_timer1; }

@@ -9,6 +9,7 @@
 #include "instrument/nonlive_digitizer.h"
 #include "instrument/the_digitizer.h"
 #include "platform/desktop.h"
+#include "resources/strings.h"
 
 namespace {
 CSfpApp* g_app = nullptr;
@@ -18,6 +19,7 @@ CSfpApp* AfxGetApp() { return g_app; }
 
 CSfpApp::CSfpApp(std::string commandLine) : m_commandLine(std::move(commandLine)) {
   g_app = this;
+  SetAppTitle(LoadString(IDS_APP_TITLE));
   m_darkBrush = new QBrush(QColor(64, 64, 64));
   SetPanelHost(this);
 }

@@ -51,6 +51,8 @@ class CSfpApp : public CPanelHost {
   QSize MainWindowClientSize() override;
   void CheckPanelCommand(int command) override;
   void RunSyncCommand() override;
+  QColor IndicatorColor() const override { return m_indicatorColor; }
+  const QBrush* DarkBrush() const override { return m_darkBrush; }
 
  private:
   std::string m_commandLine;

@@ -32,7 +32,7 @@ void CNumericField::ShowValue(double v) {
 
 double CNumericField::ReadValue() {
   m_text = m_pParent ? m_pParent->GetDlgItemText(m_controlId) : std::string();
-  return ParseValue(m_text);
+  return ParseValue(m_text, DesktopDecimalSeparator());
 }
 
 const CBrush* CNumericField::CtlColor(CDC* dc, QWidget* control, int kind) {

@@ -62,7 +62,48 @@ size_t DecimalNumberLength(const std::string& s) {
   return i;
 }
 
+// Text as it reads on a desktop with a decimal comma, in the point syntax:
+// the leading number's first comma becomes its point, and grouping points
+// before it are dropped when they group in threes.
+std::string CommaAsPoint(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t start = i;
+  size_t comma = std::string::npos;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ',') {
+      comma = i;
+      break;
+    }
+    if (c != '.' && !std::isdigit(static_cast<unsigned char>(c))) break;
+  }
+  if (comma == std::string::npos) return text;
+  const std::string whole = text.substr(start, comma - start);
+  std::string digits;
+  size_t groups = 0, first = 0, last = 0;  // points, the first and the last group's length
+  for (size_t from = 0;; ++groups) {
+    const size_t point = whole.find('.', from);
+    const size_t length = (point == std::string::npos ? whole.size() : point) - from;
+    if (groups == 0) first = length;
+    else if (point != std::string::npos && length != 3) return text;
+    last = length;
+    digits += whole.substr(from, length);
+    if (point == std::string::npos) break;
+    from = point + 1;
+  }
+  // Grouped: 1 to 3 digits, then groups of 3; other points stay points.
+  if (groups > 0 && (first < 1 || first > 3 || last != 3)) return text;
+  return text.substr(0, start) + digits + "." + text.substr(comma + 1);
+}
+
 }  // namespace
+
+char DesktopDecimalSeparator() {
+  const lconv* numeric = localeconv();
+  return numeric && numeric->decimal_point && numeric->decimal_point[0] == ',' ? ',' : '.';
+}
 
 std::string FormatPlainValue(double v, const std::string& unit) { return PrintG(v) + " " + unit; }
 
@@ -88,7 +129,8 @@ std::string FormatEngineeringValue(double v, const std::string& unit) {
   return PrintG(v) + unit;
 }
 
-double ParseValue(const std::string& text) {
+double ParseValue(const std::string& typed, char decimalSeparator) {
+  const std::string text = decimalSeparator == ',' ? CommaAsPoint(typed) : typed;
   const size_t n = DecimalNumberLength(text);
   if (n == 0) return 0.0;
   const std::string number = text.substr(0, n);

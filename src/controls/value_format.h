@@ -19,4 +19,16 @@ std::string FormatEngineeringValue(double v, const std::string& unit);
 // the factor of a prefix letter T G M k m u n p that follows it, after any
 // blanks; any other character leaves it unscaled. Text that does not begin
 // with a number gives 0.0.
-double ParseValue(const std::string& text);
+//
+// With a decimal separator of ',' (a desktop that writes decimal commas) the
+// first comma of the leading number is read as its decimal point as well: "1,5"
+// is 1.5, "2,5u" 2.5e-6, "," alone no number. Points before that comma are
+// digit grouping when they group as that desktop writes numbers (1 to 3 digits,
+// then groups of 3: "1.234,5" is 1234.5); otherwise the number ends where a
+// second separator would begin ("1.5,3" is 1.5). Text without a comma reads as
+// it does with a point, so a value the field shows reads back unchanged.
+double ParseValue(const std::string& text, char decimalSeparator = '.');
+
+// The decimal separator of the desktop's number format: that of the process's
+// numeric locale (the application takes the desktop's locale at start-up).
+char DesktopDecimalSeparator();

@@ -199,13 +199,21 @@ void CXyDisplay::mouseMoveEvent(QMouseEvent* event) {
   COwnerDrawButton::mouseMoveEvent(event);
 }
 
+// Only the left button zooms, resets and double-clicks; the right one opens
+// the display's menu (a context-menu event of its own), the others do nothing.
 void CXyDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
-  m_doubleClickPending = 1;
-  m_dragState = -1;
+  if (event->button() == Qt::LeftButton) {
+    m_doubleClickPending = 1;
+    m_dragState = -1;
+  }
   COwnerDrawButton::mouseDoubleClickEvent(event);
 }
 
 void CXyDisplay::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    COwnerDrawButton::mouseReleaseEvent(event);
+    return;
+  }
   const int keys = KeyState(event->buttons() & Qt::LeftButton);
   CXyMarker* m = m_state.markers;
   if (m_doubleClickPending) {

@@ -7,13 +7,14 @@
 
 #include "acquisition/acquisition.h"
 #include "display/xy_display.h"
+#include "panels/framework/fixed_panel_ops.h"
 #include "platform/dialog.h"
 
 class CPanel;
 class CSfpButton;
 class QPushButton;
 
-class CFixedPanelDlg : public CDialog, public CFixedPanelView, public CXyDisplayOwner {
+class CFixedPanelDlg : public CDialog, public CFixedPanelView, public CXyDisplayOwner, public CFixedPanelOps {
   Q_OBJECT
 
  public:
@@ -23,7 +24,7 @@ class CFixedPanelDlg : public CDialog, public CFixedPanelView, public CXyDisplay
 
   // What the other panels and the panel object call.
   void RefreshButtons() { m_acq.RefreshButtons(); }
-  void InvalidateData() { m_acq.InvalidateData(); }
+  void InvalidateData() override { m_acq.InvalidateData(); }
   void UpdateRecordAxis(int clear) override { m_acq.UpdateRecordAxis(clear); }
   void AutoDigitize() override { m_acq.AutoDigitize(); }
   void SetAutoUpdate(int on) { m_acq.SetAutoUpdate(on); }

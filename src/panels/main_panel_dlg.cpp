@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/sfp_app.h"
 #include "controls/bitmap_static.h"
 #include "controls/led_button.h"
 #include "controls/numeric_field.h"
@@ -66,8 +65,8 @@ double StepTimer(double v, int direction) {
 }
 
 COLORREF IndicatorColor() {
-  const CSfpApp* app = AfxGetApp();
-  return app ? FromQColor(app->m_indicatorColor) : kDarkGrey;
+  const CPanelHost* host = PanelHost();
+  return host ? FromQColor(host->IndicatorColor()) : kDarkGrey;
 }
 
 }  // namespace
@@ -103,7 +102,7 @@ bool CMainPanelDlg::OnInitDialog() {
     list->resize(list->width(), std::min(list->height(), list->sizeHint().height()));
     // The list's colour request: white text on grey cells over the dark brush.
     QPalette palette = list->view()->palette();
-    const QBrush dark = AfxGetApp() && AfxGetApp()->m_darkBrush ? *AfxGetApp()->m_darkBrush
+    const QBrush dark = PanelHost() && PanelHost()->DarkBrush() ? *PanelHost()->DarkBrush()
                                                                 : QBrush(ToQColor(kDarkGrey));
     palette.setBrush(QPalette::Base, dark);
     palette.setBrush(QPalette::Window, dark);

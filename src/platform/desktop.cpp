@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "resources/strings.h"
-
 namespace {
 
 // Until the application installs its services: no boxes, no keys, a real clock.
@@ -40,7 +38,13 @@ CDesktop* SetDesktop(CDesktop* desktop) {
 
 void StopAutoUpdate() { Desktop().StopAutoUpdate(); }
 
-const std::string& AppTitle() {
-  static const std::string title = LoadString(IDS_APP_TITLE);
+namespace {
+std::string& Title() {
+  static std::string title;
   return title;
 }
+}  // namespace
+
+const std::string& AppTitle() { return Title(); }
+
+void SetAppTitle(std::string title) { Title() = std::move(title); }

@@ -74,8 +74,10 @@ class CWaitCursor {
   CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
-// The program's title, the caption of every simple message box.
+// The program's title, the caption of every simple message box; the
+// application sets it at start-up (empty until then).
 const std::string& AppTitle();
+void SetAppTitle(std::string title);
 
 inline int AfxMessageBox(const std::string& text, unsigned type) {
   return Desktop().MessageBox(text, AppTitle(), type);

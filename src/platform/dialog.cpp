@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
+#include <vector>
 
 #include "platform/user_exception.h"
 
@@ -327,6 +328,43 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+namespace {
+// The dialog's tab stops in Tab order: shown, enabled, taking focus by Tab.
+std::vector<QWidget*> TabStops(const QWidget* dialog) {
+  std::vector<QWidget*> stops;
+  for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain())
+    if (dialog->isAncestorOf(w) && w->isVisibleTo(dialog) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        !w->focusProxy())
+      stops.push_back(w);
+  return stops;
+}
+}  // namespace
+
+bool CDialog::focusNextPrevChild(bool next) {
+  // A top-level dialog is a window: Qt's own walk stays within it.
+  if (isWindow()) return QDialog::focusNextPrevChild(next);
+  const std::vector<QWidget*> stops = TabStops(this);
+  if (stops.empty()) return true;
+  const auto at = std::find(stops.begin(), stops.end(), QApplication::focusWidget());
+  const auto n = static_cast<std::ptrdiff_t>(stops.size());
+  std::ptrdiff_t i = at == stops.end() ? (next ? -1 : n) : at - stops.begin();
+  i = ((next ? i + 1 : i - 1) % n + n) % n;
+  stops[static_cast<size_t>(i)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+bool CDialog::TakeFocus(Qt::FocusReason reason) {
+  const std::vector<QWidget*> stops = TabStops(this);
+  QWidget* last = focusWidget();
+  if (last && isAncestorOf(last) && std::find(stops.begin(), stops.end(), last) != stops.end()) {
+    last->setFocus(reason);
+    return true;
+  }
+  if (stops.empty()) return false;
+  stops.front()->setFocus(reason);
+  return true;
 }
 
 void CDialog::keyPressEvent(QKeyEvent* event) {

@@ -60,6 +60,9 @@ class CDialog : public QDialog {
 
   // The control whose ID has the focus, or 0.
   int FocusedId() const;
+  // Gives the focus to the control of this dialog that had it last, else to
+  // its first tab stop. False when the dialog has nothing to focus.
+  bool TakeFocus(Qt::FocusReason reason);
 
   // The client rectangle in Win32 terms (origin 0, 0).
   QRect ClientRect() const { return QRect(0, 0, width(), height()); }
@@ -77,6 +80,9 @@ class CDialog : public QDialog {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
+  // Tab and Shift+Tab cycle through this dialog's tab stops, as a dialog
+  // manager does: they never leave a child dialog for its neighbour.
+  bool focusNextPrevChild(bool next) override;
 
  public:
   // For controls that forward a double-click to their dialog (key flags MK_*).

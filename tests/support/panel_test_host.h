@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "support/scripted_digitizer.h"
 
 // The main window as the panel framework sees it: a plain widget parents the
@@ -36,6 +36,7 @@ class CTestHost : public CPanelHost {
   QSize MainWindowClientSize() override { return window.size(); }
   void CheckPanelCommand(int) override {}
   void RunSyncCommand() override {}
+  QColor IndicatorColor() const override { return indicator; }
 
   // Appends a panel object to the panel list; the host deletes it.
   template <typename Panel>
@@ -58,6 +59,7 @@ class CTestHost : public CPanelHost {
   }
 
   QWidget window;
+  QColor indicator{64, 64, 64};  // the Main panel's "Active" lamp, as the application would set it
   QRect rect{100, 100, 640, 404};
   int resizes = 0;
 };

@@ -5,7 +5,7 @@
 #include "instrument/digitizer.h"
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"
-#include "panels/fixed_panel_dlg.h"
+#include "panels/framework/fixed_panel_ops.h"
 #include "panels/framework/panel.h"
 #include "panels/framework/panel_host.h"
 #include "resources/strings.h"
@@ -48,17 +48,17 @@ CDigitizer& CPanelDialog::Digitizer() { return *TheDigitizer(); }
 
 void CPanelDialog::ReportFailure() { ReportStatus(Digitizer().GetLastStatus()); }
 
-CFixedPanelDlg* CPanelDialog::FixedPanel() {
+CFixedPanelOps* CPanelDialog::FixedPanel() {
   CPanel* panel = FindPanel(LoadString(IDS_FIXED_PANEL));
-  return panel ? qobject_cast<CFixedPanelDlg*>(panel->GetDialog()) : nullptr;
+  return panel ? dynamic_cast<CFixedPanelOps*>(panel->GetDialog()) : nullptr;
 }
 
 void CPanelDialog::InvalidateData() {
-  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->InvalidateData();
+  if (CFixedPanelOps* fixed = FixedPanel()) fixed->InvalidateData();
 }
 
 void CPanelDialog::UpdateRecordAxis(int clear) {
-  if (CFixedPanelDlg* fixed = FixedPanel()) fixed->UpdateRecordAxis(clear);
+  if (CFixedPanelOps* fixed = FixedPanel()) fixed->UpdateRecordAxis(clear);
 }
 
 CReadout* CPanelDialog::NewReadout(COLORREF background, COLORREF text) {

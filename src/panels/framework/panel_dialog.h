@@ -9,7 +9,7 @@
 #include "platform/dialog.h"
 
 class CDigitizer;
-class CFixedPanelDlg;
+class CFixedPanelOps;
 class CPanel;
 class CReadout;
 
@@ -44,7 +44,7 @@ class CPanelDialog : public CDialog {
   // convention's answer to an instrument failure.
   static void ReportFailure();
   // The fixed panel's dialog, reached by the panel's name; null while it is not open.
-  static CFixedPanelDlg* FixedPanel();
+  static CFixedPanelOps* FixedPanel();
   // The data on display no longer match the settings (nothing without a fixed panel).
   static void InvalidateData();
   // The record layout changed; clear = 1 also drops the data on display.

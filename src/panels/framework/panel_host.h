@@ -3,6 +3,8 @@
 // and its Panels menu. The application object is the one host.
 #pragma once
 
+#include <QBrush>
+#include <QColor>
 #include <QRect>
 #include <vector>
 
@@ -33,6 +35,10 @@ class CPanelHost {
   virtual void CheckPanelCommand(int command) = 0;
   // The Sync command of the main window.
   virtual void RunSyncCommand() = 0;
+  // The Main panel's "Active" indicator colour and the dark brush of its list;
+  // without an application: the non-live grey and no brush.
+  virtual QColor IndicatorColor() const { return QColor(64, 64, 64); }
+  virtual const QBrush* DarkBrush() const { return nullptr; }
 };
 
 // The application's host; set once at start-up (and by tests).

@@ -21,7 +21,7 @@
 #include "controls/spin_arrows.h"
 #include "instrument/nonlive_digitizer.h"
 #include "instrument/the_digitizer.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/106_status_panel.h"
@@ -153,10 +153,10 @@ void Panels() {
   }
 
   CPan1Obj pan1;
-  app.m_indicatorColor = QColor(64, 64, 64);
+  host.indicator = QColor(64, 64, 64);
   Panel(pan1, nonlive, "main_panel_nonlive");
   Panel(pan1, scripted, "main_panel_live_channel2", [&] {
-    app.m_indicatorColor = QColor(0, 255, 0);
+    host.indicator = QColor(0, 255, 0);
     scripted.CurrentChannel = 2;
     scripted.Function[1] = 1;
     scripted.Range[1] = 10.235;

@@ -10,7 +10,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
+#include <algorithm>
 
 #include "app/about_dlg.h"
 #include "app/help_window.h"
@@ -20,7 +22,7 @@
 #include "instrument/the_digitizer.h"
 #include "panels/framework/panel_host.h"
 #include "panels/fixed_panel_dlg.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
 #include "resources/menu.h"
@@ -121,6 +123,7 @@ TEST_F(AppTest, StartUpBuildsEightPanelsInOrderAndShowsTheMainPanel) {
   EXPECT_TRUE(wnd->Timer1().isActive());
   EXPECT_EQ(wnd->Timer1().interval(), 200);
   EXPECT_EQ(app->m_indicatorColor, QColor(64, 64, 64));  // non-live
+  EXPECT_EQ(AppTitle(), "ZT Q3071 Soft Front Panel") << "the caption of the program's message boxes";
 }
 
 TEST_F(AppTest, PanelsCommandMovesTheCheckMarkAndRebuildsTheShownPanel) {
@@ -463,4 +466,130 @@ TEST_F(AppTest, FindPanelTakesTheFirstPanelOfExactlyThatName) {
       {"FIXED PANEL", app->m_pFixedPanel, "the fixed panel is not found"},
   };
   for (const Case& c : cases) EXPECT_EQ(FindPanel(c.name), c.found) << c.fault;
+}
+
+// Sync and Reset refresh the fixed panel, which ends the automatic-update
+// cycle: the check mark must go with it, on the non-live digitizer too, where
+// no instrument operation switches automatic update off by itself.
+TEST_F(AppTest, SyncAndResetEndAutomaticUpdateWithItsCheckMark) {
+  CQtDesktop::s_boxHook = [](const std::string&, const std::string&, unsigned) { return 1; };
+  CDigitizer& d = *app->m_pDigitizer;
+  d.TriggerSource = 7;  // TIM
+  auto* fixed = qobject_cast<CFixedPanelDlg*>(app->m_pFixedPanel->GetDialog());
+  ASSERT_NE(fixed, nullptr);
+  for (const char* command : {"Sync", "Reset"}) {
+    wnd->OnAutoUpdate();
+    ASSERT_EQ(app->m_bAutoUpdate, 1) << command;
+    wnd->OnTimer();
+    ASSERT_EQ(fixed->Acquisition().AutoUpdateRunning(), 1) << command;
+    if (std::string(command) == "Sync") wnd->OnSync(); else wnd->OnReset();
+    EXPECT_EQ(fixed->Acquisition().AutoUpdateRunning(), 0) << command;
+    EXPECT_EQ(app->m_bAutoUpdate, 0) << command << ": automatic update ends with the cycle";
+    EXPECT_FALSE(wnd->IsMenuItemChecked(ID_AUTO_UPDATE)) << command;
+  }
+  // Switched on again, it runs again.
+  wnd->OnAutoUpdate();
+  EXPECT_EQ(fixed->Acquisition().AutoUpdateRunning(), 1);
+  EXPECT_TRUE(wnd->IsMenuItemChecked(ID_AUTO_UPDATE));
+  CQtDesktop::s_boxHook = nullptr;
+}
+
+namespace {
+// The widgets that Tab (or Shift+Tab) visits from the focus until the focus
+// comes back to where it started, or 60 presses.
+std::vector<QWidget*> TabWalk(bool forward) {
+  QWidget* start = QApplication::focusWidget();
+  std::vector<QWidget*> walk;
+  for (int i = 0; i < 60; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    walk.push_back(QApplication::focusWidget());
+    if (walk.back() == start) break;
+  }
+  return walk;
+}
+}  // namespace
+
+// Tab and Shift+Tab stay within the dialog that holds the focus (Tab from a
+// panel's last field must not reach the fixed panel's Zero Cal, where Space
+// would calibrate), and F6 moves between the switchable and the fixed panel.
+TEST_F(AppTest, TabCyclesWithinEachPanelAndF6MovesBetweenThePanels) {
+  CQtDesktop::s_boxHook = [](const std::string&, const std::string&, unsigned) { return 1; };
+  wnd->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+  CDialog* fixed = app->m_pFixedPanel->GetDialog();
+  for (int command : {ID_MAIN_PANEL, ID_CONFIGURE_PANEL, ID_ARM_PANEL, ID_TRIGGER_PANEL, ID_OUTPUT_PANEL,
+                      ID_VINSTRUMENT_PANEL, ID_STATUS_PANEL}) {
+    wnd->OnPanel(command);
+    CDialog* panel = app->m_pCurrentPanel->GetDialog();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClick(wnd, Qt::Key_F6);
+    QWidget* start = QApplication::focusWidget();
+    ASSERT_TRUE(start && panel->isAncestorOf(start)) << command << ": F6 from nowhere enters the panel";
+
+    const std::vector<QWidget*> walk = TabWalk(true);
+    EXPECT_EQ(walk.back(), start) << command << ": Tab comes back round";
+    for (QWidget* w : walk) EXPECT_TRUE(w && panel->isAncestorOf(w)) << command << ": Tab left the panel";
+    std::vector<QWidget*> back = TabWalk(false);
+    std::reverse(back.begin(), back.end());
+    std::rotate(back.begin(), back.begin() + 1, back.end());
+    EXPECT_EQ(back, walk) << command << ": Shift+Tab walks the same stops backwards";
+
+    // F6 to the fixed panel, whose Tab cycle stays there too, and back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* inPanel = QApplication::focusWidget();
+    QTest::keyClick(inPanel, Qt::Key_F6);
+    QWidget* inFixed = QApplication::focusWidget();
+    ASSERT_TRUE(inFixed && fixed->isAncestorOf(inFixed)) << command << ": F6 reaches the fixed panel";
+    for (QWidget* w : TabWalk(true)) EXPECT_TRUE(w && fixed->isAncestorOf(w)) << command << ": Tab left the fixed panel";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_EQ(QApplication::focusWidget(), inPanel) << command << ": F6 returns to the panel's last control";
+  }
+  // A panel hidden by Escape takes no focus: F6 stays in the fixed panel.
+  wnd->OnPanel(ID_ARM_PANEL);
+  QTest::keyClick(wnd, Qt::Key_F6);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(app->m_pCurrentPanel->GetDialog()->isHidden());
+  for (int press = 0; press < 2; ++press) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(wnd), Qt::Key_F6);
+    EXPECT_TRUE(QApplication::focusWidget() && fixed->isAncestorOf(QApplication::focusWidget())) << "press " << press;
+  }
+  CQtDesktop::s_boxHook = nullptr;
+}
+
+// Layout guard: every switchable panel keeps its template's specified size,
+// and each of its controls, as built, lies within the panel's width and the
+// fixed panel's height, to which the panel is cut when placed beside it (a
+// taller panel would be clipped without a word).
+TEST_F(AppTest, EverySwitchablePanelFitsBesideTheFixedPanel) {
+  struct Case {
+    int command, templateId, cx, cy;  // the specified size in dialog units
+  } cases[] = {{ID_MAIN_PANEL, 103, 177, 173},      {ID_CONFIGURE_PANEL, 115, 177, 177},
+               {ID_TRIGGER_PANEL, 114, 177, 177},   {ID_ARM_PANEL, 118, 177, 177},
+               {ID_OUTPUT_PANEL, 120, 177, 177},    {ID_VINSTRUMENT_PANEL, 122, 177, 177},
+               {ID_STATUS_PANEL, 106, 177, 177}};
+  CDialog* fixed = app->m_pFixedPanel->GetDialog();
+  ASSERT_EQ(fixed->Template().cy, 175);
+  const int height = fixed->height();
+  ASSERT_EQ(height, DluToPixelsY(175));
+  for (const Case& c : cases) {
+    wnd->OnPanel(c.command);
+    CDialog* panel = app->m_pCurrentPanel->GetDialog();
+    ASSERT_NE(panel, nullptr);
+    const DlgTemplate& t = panel->Template();
+    EXPECT_EQ(t.id, c.templateId);
+    EXPECT_EQ(t.cx, c.cx) << c.templateId;
+    EXPECT_EQ(t.cy, c.cy) << c.templateId;
+    EXPECT_EQ(panel->height(), height) << c.templateId << " is placed as tall as the fixed panel";
+    const QRect area(0, 0, panel->width(), height);
+    int checked = 0;
+    for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!w->isVisibleTo(panel)) continue;
+      ++checked;
+      EXPECT_TRUE(area.contains(w->geometry())) << c.templateId << ": control " << w->objectName().toStdString()
+                                                << " at " << w->geometry().x() << "," << w->geometry().y() << " "
+                                                << w->geometry().width() << "x" << w->geometry().height()
+                                                << " leaves the panel's " << area.width() << "x" << area.height();
+    }
+    EXPECT_GT(checked, 0) << c.templateId << ": the controls were found";
+  }
 }

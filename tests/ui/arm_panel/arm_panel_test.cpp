@@ -20,7 +20,7 @@
 #include "panels/arm_panel_dlg.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/118_arm_panel.h"

@@ -24,7 +24,7 @@
 #include "panels/config_panel_dlg.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/115_configure_panel.h"

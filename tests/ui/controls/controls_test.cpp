@@ -193,30 +193,40 @@ TEST(SfpButtonProtocol, APressAsksForTheOppositeOfTheShownStateUntilCommitted) {
   EXPECT_EQ(b.ShownState(), 1);
 }
 
-TEST(SfpButtonProtocol, SecondClickOfADoubleClickGoesToTheDialogNotToClicked) {
-  CButtonDlg dlg;
-  dlg.Create();
-  CSfpButton& b = *dlg.button;
-  QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(7, 4));
-  QTest::mouseDClick(&b, Qt::LeftButton, Qt::ShiftModifier, QPoint(7, 4));
-  QApplication::processEvents();
-  EXPECT_EQ(dlg.clicks, 1) << "the second click counted as a click";
-  ASSERT_EQ(dlg.doubleClicks.size(), 1u);
-  EXPECT_EQ(dlg.doubleClicks[0].first, unsigned(MK_LBUTTON | MK_SHIFT));
-  EXPECT_EQ(dlg.doubleClicks[0].second, b.pos() + QPoint(7, 4)) << "point not in the dialog's coordinates";
-  EXPECT_EQ(b.RequestedState(), 1);
-}
-
-TEST(KeyButton, DoubleClickIsForwardedToTheDialog) {
-  CButtonDlg dlg;
-  dlg.Create();
-  QTest::mouseClick(dlg.key, Qt::LeftButton, {}, QPoint(3, 5));
-  QTest::mouseDClick(dlg.key, Qt::LeftButton, Qt::ControlModifier, QPoint(3, 5));
-  QApplication::processEvents();
-  EXPECT_EQ(dlg.clicks, 1);
-  ASSERT_EQ(dlg.doubleClicks.size(), 1u);
-  EXPECT_EQ(dlg.doubleClicks[0].first, unsigned(MK_LBUTTON | MK_CONTROL));
-  EXPECT_EQ(dlg.doubleClicks[0].second, dlg.key->pos() + QPoint(3, 5));
+// A double-click on an owner-drawn button: the first press is a click, the
+// second goes to the dialog as its double-click, with the key flags and the
+// point in the dialog's coordinates; only the left button's counts.
+TEST(OwnerDrawButtons, TheSecondClickOfADoubleClickGoesToTheDialogNotToClicked) {
+  struct Case {
+    const char* control;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers keys;
+    QPoint at;
+    unsigned flags;  // what the dialog receives; 0: no double-click
+  } cases[] = {
+      {"sfp button", Qt::LeftButton, Qt::ShiftModifier, {7, 4}, MK_LBUTTON | MK_SHIFT},
+      {"key button", Qt::LeftButton, Qt::ControlModifier, {3, 5}, MK_LBUTTON | MK_CONTROL},
+      {"sfp button", Qt::RightButton, Qt::NoModifier, {7, 4}, 0},
+      {"key button", Qt::RightButton, Qt::NoModifier, {3, 5}, 0},
+  };
+  for (const Case& c : cases) {
+    CButtonDlg dlg;
+    dlg.Create();
+    QWidget* control = std::string(c.control) == "sfp button" ? static_cast<QWidget*>(dlg.button) : dlg.key;
+    QTest::mouseClick(control, c.button, {}, c.at);
+    QTest::mouseDClick(control, c.button, c.keys, c.at);
+    QApplication::processEvents();
+    const std::string what = std::string(c.control) + (c.button == Qt::LeftButton ? ", left" : ", right");
+    EXPECT_EQ(dlg.clicks, c.button == Qt::LeftButton ? 1 : 0) << what << ": the second click counted as a click";
+    if (c.flags == 0) {
+      EXPECT_TRUE(dlg.doubleClicks.empty()) << what << " is no left double-click";
+      continue;
+    }
+    ASSERT_EQ(dlg.doubleClicks.size(), 1u) << what;
+    EXPECT_EQ(dlg.doubleClicks[0].first, c.flags) << what;
+    EXPECT_EQ(dlg.doubleClicks[0].second, control->pos() + c.at) << what << ": point not in the dialog's coordinates";
+    if (control == dlg.button) EXPECT_EQ(dlg.button->RequestedState(), 1) << "the double-click toggled the request back";
+  }
 }
 
 TEST(SfpButtonProtocol, EmptyOffCaptionShowsTheTemplateTextInBothStates) {

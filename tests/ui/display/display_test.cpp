@@ -275,6 +275,38 @@ TEST_F(DisplayTest, DoubleClickResetsAndDigitizesWithoutKeys) {
   EXPECT_DOUBLE_EQ(display.State().xMax, 999.2);
 }
 
+TEST_F(DisplayTest, OnlyTheLeftButtonZoomsResetsAndDoubleClicks) {
+  // Each button clicks and double-clicks on a zoomed view; only the left one
+  // may reset it or start an acquisition.
+  struct Case {
+    Qt::MouseButton button;
+    const char* what;
+  } cases[] = {{Qt::RightButton, "the right button (its menu)"},
+               {Qt::MiddleButton, "the middle button"},
+               {Qt::BackButton, "a side button"}};
+  for (const Case& c : cases) {
+    TwoUnitsPerPixel();
+    Press(60);
+    Move(60);
+    Move(160);
+    Release(160);
+    ASSERT_DOUBLE_EQ(display.State().xMin, 100.0);
+    owner.updates = owner.digitizes = 0;
+    Mouse(QEvent::MouseButtonPress, 80, c.button, c.button);
+    Mouse(QEvent::MouseButtonRelease, 80, c.button, Qt::NoButton);
+    Mouse(QEvent::MouseButtonDblClick, 80, c.button, c.button);
+    Mouse(QEvent::MouseButtonRelease, 80, c.button, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(display.State().xMin, 100.0) << c.what << " undid the zoom";
+    EXPECT_EQ(owner.updates, 0) << c.what;
+    EXPECT_EQ(owner.digitizes, 0) << c.what << " started AutoDigitize";
+    // The next left release is a plain click, not the end of a double-click.
+    Press(80);
+    Release(80);
+    EXPECT_EQ(owner.digitizes, 0) << c.what << " left a double-click pending";
+    EXPECT_EQ(owner.updates, 1) << c.what;
+  }
+}
+
 TEST_F(DisplayTest, FailuresOfTheFixedPanelEndAtTheDispatchPoint) {
   // The fixed panel's operations fail; no exception may leave the mouse
   // handler, and the release still finishes: markers reset, drag idle, the

@@ -19,7 +19,7 @@
 #include "instrument/the_digitizer.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "panels/main_panel_dlg.h"
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
@@ -63,7 +63,7 @@ class CMainDigitizer : public CPanelDigitizer {
 class MainPanelTest : public ::testing::Test, public CPanelControls<CMainPanelDlg> {
  public:
   void SetUp() override {
-    app.m_indicatorColor = QColor(0, 255, 0);
+    host.indicator = QColor(0, 255, 0);
     fixed = host.OpenFixedPanel();
     ASSERT_TRUE(host.ShowActive());
   }
@@ -148,7 +148,7 @@ TEST_F(MainPanelTest, IsPlacedBesideTheFixedPanelAndWidensTheMainWindowOnce) {
 
 TEST_F(MainPanelTest, LampShowsTheIndicatorColour) {
   for (QColor indicator : {QColor(0, 255, 0), QColor(64, 64, 64)}) {
-    app.m_indicatorColor = indicator;
+    host.indicator = indicator;
     Open();
     const QRect lamp = dialog->ItemRect(IDC_MAIN_ACTIVE);
     EXPECT_EQ(Pixel(lamp.center()), indicator);
@@ -670,7 +670,7 @@ TEST_F(MainPanelTest, RefreshLaysOutTheRecordAxisKeepingTheData) {
 TEST_F(MainPanelTest, NonLivePanelWorksOnTheSimulatedCache) {
   CNonLiveDigitizer nonlive;
   CScopedTheDigitizer useNonLive(&nonlive);
-  app.m_indicatorColor = QColor(64, 64, 64);
+  host.indicator = QColor(64, 64, 64);
   Open();
   EXPECT_EQ(Item<CReadout>(IDC_MAIN_SLOT)->Text(), "U");
   EXPECT_EQ(Item<CReadout>(IDC_MAIN_ADDRESS)->Text(), "Addr Unknown");

@@ -18,7 +18,7 @@
 #include "instrument/the_digitizer.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "panels/stat_panel_dlg.h"
 #include "platform/desktop.h"
 #include "platform/recording_desktop.h"

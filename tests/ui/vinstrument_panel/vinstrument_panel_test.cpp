@@ -21,7 +21,7 @@
 #include "instrument/the_digitizer.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 #include "panels/vins_panel_dlg.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/122_vinstrument_panel.h"

@@ -33,6 +33,11 @@ TEST(FetchTestDecoding, ResultCodes) {
       {-6500000, 1, true, "SCPI Fetch data bad at 500000", true, 500000},
       {-5500000, 1, true, "Fast Fetch data bad at 500000", true, 500000},
       {-5999999, 1, true, "Fast Fetch data bad at 1", true, 1},
+      // The swap's bounds: -6000000 is not below -6000000, so Tab moves it down a band.
+      {-6000000, 1, false, "Fast Fetch data bad at 1000000", true, 0},
+      {-6000000, 1, true, "Fast Fetch data bad at 0", true, 0},
+      {-6000001, 1, true, "SCPI Fetch data bad at 999999", true, 999999},
+      {-5000000, 1, true, "SCPI Fetch data bad at 1000000", true, 0},
       {-4500000, 2, true, "Data different at 500000, plus 1 more later", true, 500000},
       {-100, 0, false, "Data different at 1999900", false, 999900},
       {INT32_MIN, INT32_MIN, false, "Fast Fetch data bad at -2140483648", true, 516352},

@@ -68,13 +68,18 @@ TEST_F(NonLive, RecordLengthsAndDecimation) {
       {1, 600001, 4000, "600001 readings decimated to 2000 pairs"},
       {3, 250000, 4000, "750000 readings over three records decimated"},
   };
+  // Channel 2, the square: its first reading is high, so a second sample that
+  // was never copied from it shows.
   for (const Case& c : cases) {
     SetRecord(c.arms, c.points);
     acq.OnInitiate();
-    acq.OnFetch1();
-    ASSERT_EQ(view.traces[1].samples.size(), c.shown) << c.fault;
+    acq.OnFetch2();
+    ASSERT_EQ(view.traces[2].samples.size(), c.shown) << c.fault;
     if (c.points == 1) {
-      EXPECT_EQ(view.traces[1].samples[0], view.traces[1].samples[1]);
+      int16_t reading = 0;
+      dig.WriteSquare(1, &reading);
+      ASSERT_NE(reading, 0);
+      EXPECT_EQ(view.traces[2].samples, (std::vector<int16_t>{reading, reading})) << c.fault;
     }
   }
   // The decimated trace is the decimation of what the digitizer delivered.
@@ -403,7 +408,7 @@ TEST_F(Scripted, ShortRecoveryIsRepeatedWithTheDeliveredCount) {
   dig.shortRecoverTo = 600;
   acq.OnRecover();
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(dig.calls.size() >= 3, true);
+  EXPECT_GE(dig.calls.size(), 3u);
   std::vector<std::string> recovers;
   for (const auto& c : dig.calls)
     if (c.rfind("GetReadingCount(1", 0) == 0 || c.rfind("Recover", 0) == 0) recovers.push_back(c);
@@ -421,6 +426,20 @@ TEST_F(Scripted, ShortRecoveryIsRepeatedWithTheDeliveredCount) {
   view.states[IDC_RECOVER] = 0;
   acq.OnRecover();
   EXPECT_EQ(Boxes(), std::vector<std::string>{"API failure: bffc0003."});
+  EXPECT_EQ(view.states[IDC_RECOVER], 0);
+  EXPECT_EQ(desk.waitDepth, 0);
+
+  // With battery backup, only the short status gives a count to try again
+  // with: any other failure is reported once and the recover ends.
+  desk.boxes.clear();
+  dig.calls.clear();
+  dig.BatteryState = 1;
+  dig.ReadingCount = 0;
+  dig.shortRecoverTo = 0;
+  dig.Fail("Recover", kFail);
+  acq.OnRecover();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kApiFailure});
+  EXPECT_EQ(dig.Count("Recover"), 1) << "a failure that is no short recovery repeated";
   EXPECT_EQ(view.states[IDC_RECOVER], 0);
   EXPECT_EQ(desk.waitDepth, 0);
 }
@@ -522,13 +541,14 @@ TEST_F(NonLive, AutomaticUpdateFollowsTheFocus) {
   ASSERT_EQ(acq.AutoUpdateRunning(), 1);
 
   view.focus = IDC_FETCH2;
+  desk.events.clear();
   for (int step = 0; step < 3; ++step) acq.AutoUpdateStep();
   EXPECT_EQ(view.Sets(1), 0) << "only channel 2 with the focus on Fetch 2";
   EXPECT_EQ(view.Sets(2), 3);
   EXPECT_EQ(view.states[IDC_FETCH2], 1) << "Fetch 2 stays lit";
   EXPECT_EQ(view.states[IDC_FETCH1], 0);
   EXPECT_EQ(dig.PendingChannels, 3) << "initiated again at once";
-  EXPECT_EQ(desk.waitDepth, 0) << "no wait cursor in automatic update";
+  EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "wait+"), 0) << "no wait cursor in automatic update";
 
   view.focus = IDC_FETCH1;
   acq.AutoUpdateStep();

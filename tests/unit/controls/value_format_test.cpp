@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "controls/value_format.h"
@@ -90,6 +91,63 @@ TEST(ParseValue, NumbersAndPrefixLetters) {
       {"nan", 0, "NaN is not a number here"},
   };
   for (const ReadCase& c : cases) EXPECT_DOUBLE_EQ(ParseValue(c.text), c.value) << c.fault << ": \"" << c.text << "\"";
+}
+
+// Typed text on a desktop that writes decimal commas, and the same text on one
+// that writes points, where nothing changes.
+TEST(ParseValue, ADecimalCommaDesktopReadsTheCommaAsThePoint) {
+  struct Case {
+    const char* text;
+    double comma, point;  // read where the desktop writes a comma, and a point
+    const char* fault;
+  } cases[] = {
+      {"1,5", 1.5, 1, "the comma ends the number: a value off by its fraction"},
+      {"2,5u", 2.5e-6, 2, "2 s sent for 2.5 us: the prefix lost with the fraction"},
+      {"2,5 mV", 2.5e-3, 2, "prefix after a blank"},
+      {"-0,25", -0.25, -0.0, "sign"},
+      {",5", 0.5, 0, "a leading comma, as a leading point"},
+      {"5,", 5, 5, "a trailing comma"},
+      {"1,5e3", 1500, 1, "exponent after the fraction"},
+      {"1.5", 1.5, 1.5, "a point stays a point: the fields show values with one"},
+      {"511.75 mV", 0.51175, 0.51175, "a shown value edited and entered again"},
+      {"1.234", 1.234, 1.234, "a point without a comma is no grouping"},
+      {"1.234,5", 1234.5, 1.234, "grouping points before the decimal comma"},
+      {"12.345.678,9k", 12345678.9e3, 12.345, "several groups, then a prefix"},
+      {"1.5,3", 1.5, 1.5, "points that do not group in threes keep the first number"},
+      {"1234.567,8", 1234.567, 1234.567, "more than three digits before a group"},
+      {"1,2,3", 1.2, 1, "a second comma ends the number"},
+      {",", 0, 0, "a comma alone is no number"},
+      {"-,", 0, 0, "a sign and a comma are no number"},
+      {"abc,5", 0, 0, "a comma after text that is no number"},
+      {"1e3,5", 1000, 1000, "a comma after the exponent ends the number"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(ParseValue(c.text, ','), c.comma) << c.fault << ": \"" << c.text << "\"";
+    EXPECT_DOUBLE_EQ(ParseValue(c.text, '.'), c.point) << "a point desktop changed: \"" << c.text << "\"";
+    EXPECT_DOUBLE_EQ(ParseValue(c.text), c.point) << c.text;
+  }
+  // What a field shows reads back as shown on both desktops.
+  for (double v : {0.51175, -2.5e-6, 1234.5, 2e7, 1e15})
+    EXPECT_DOUBLE_EQ(ParseValue(FormatEngineeringValue(v, "V"), ','), ParseValue(FormatEngineeringValue(v, "V"))) << v;
+}
+
+// The desktop's separator is the numeric locale's. Run once in the C locale
+// and once under de_DE.UTF-8, made by the build (SFP_TEST_DECIMAL_COMMA_LOCALE
+// names it; the test fails rather than skips when it is not in force).
+TEST(DesktopDecimalSeparator, FollowsTheNumericLocale) {
+  const char* comma = std::getenv("SFP_TEST_DECIMAL_COMMA_LOCALE");
+  ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr) << "the environment's locale cannot be set";
+  if (comma) {
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << comma << " is not in force (LOCPATH "
+                                                        << (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "unset") << ")";
+    EXPECT_EQ(DesktopDecimalSeparator(), ',');
+    EXPECT_DOUBLE_EQ(ParseValue("2,5u", DesktopDecimalSeparator()), 2.5e-6);
+  } else {
+    EXPECT_EQ(DesktopDecimalSeparator(), '.');
+    EXPECT_DOUBLE_EQ(ParseValue("2,5u", DesktopDecimalSeparator()), 2.0);
+  }
+  EXPECT_DOUBLE_EQ(ParseValue("1.5 V", DesktopDecimalSeparator()), 1.5);
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(ParseValue, OutOfRangeStaysFinite) {

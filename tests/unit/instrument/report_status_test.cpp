@@ -8,6 +8,7 @@
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"
 #include "platform/recording_desktop.h"
+#include "resources/strings.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -34,7 +35,11 @@ struct ReportFixture : ::testing::Test {
   COrderedDigitizer digitizer{desktop};
   CScopedTheDigitizer installed{&digitizer};
 
-  void SetUp() override { desktop.SetTimer1(200); desktop.events.clear(); }
+  void SetUp() override {
+    SetAppTitle(LoadString(IDS_APP_TITLE));  // as the application does at start-up
+    desktop.SetTimer1(200);
+    desktop.events.clear();
+  }
 };
 
 TEST_F(ReportFixture, EachStatusClass) {

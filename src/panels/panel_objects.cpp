@@ -1,4 +1,4 @@
-#include "panels/framework/panel_objects.h"
+#include "panels/panel_objects.h"
 
 #include "panels/arm_panel_dlg.h"
 #include "panels/config_panel_dlg.h"

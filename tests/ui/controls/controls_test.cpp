@@ -225,7 +225,9 @@ TEST(OwnerDrawButtons, TheSecondClickOfADoubleClickGoesToTheDialogNotToClicked) 
     ASSERT_EQ(dlg.doubleClicks.size(), 1u) << what;
     EXPECT_EQ(dlg.doubleClicks[0].first, c.flags) << what;
     EXPECT_EQ(dlg.doubleClicks[0].second, control->pos() + c.at) << what << ": point not in the dialog's coordinates";
-    if (control == dlg.button) EXPECT_EQ(dlg.button->RequestedState(), 1) << "the double-click toggled the request back";
+    if (control == dlg.button) {
+      EXPECT_EQ(dlg.button->RequestedState(), 1) << "the double-click toggled the request back";
+    }
   }
 }
 

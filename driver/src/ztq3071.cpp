@@ -54,6 +54,10 @@ struct Session {
   bool errorDetect = false;
   bool open = true;
   bool lost = false;  // the connection was lost: the next call opens it again
+  // The session may no longer match the instrument's settings: the resource
+  // was opened again, or the instrument reported a power-on. Read and cleared
+  // by ztq3071_reopened_Q.
+  bool reopened = false;
 };
 
 std::mutex g_tableMutex;
@@ -370,6 +374,8 @@ ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
   int64_t esr = 0;
   ViStatus st = io.queryInteger(scpi::kEventStatus, 0, 255, esr);
   if (st < 0) return status < 0 ? status : st;
+  // Reading the register clears it: no one else will see the power-on bit.
+  if (esr & scpi::kEsrPowerOn) s.reopened = true;
   if (!(esr & scpi::kEsrErrorMask) || status == ZTQ3071_SHORT_RECOVER) return status;
   return ZTQ3071_ERROR_QUEUED;
 }
@@ -396,6 +402,7 @@ ViStatus reopen(Session& s) {
   }
   s.instr = instr;
   s.lost = false;
+  s.reopened = true;
   return kOk;
 }
 
@@ -546,6 +553,19 @@ ZtStatus ztq3071_close(ZtSession vi) {
   ViStatus st = s->instr != VI_NULL ? viClose(s->instr) : kOk;
   viClose(s->rm);
   return st;
+}
+
+ZtStatus ztq3071_reopened_Q(ZtSession vi, int16_t* reopened) {
+  // Only the flag: no reopening and no instrument traffic, so it answers at
+  // once also while the instrument is unreachable.
+  if (!reopened) return kInvalidParameter;
+  std::shared_ptr<Session> s = findSession(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (!s->open) return VI_ERROR_INV_OBJECT;
+  *reopened = s->reopened ? 1 : 0;
+  s->reopened = false;
+  return kOk;
 }
 
 ZtStatus ztq3071_reset(ZtSession vi) { return sendCommand(vi, scpi::kReset); }

@@ -9,8 +9,6 @@
 #include "ztq3071.h"
 #pragma GCC visibility pop
 
-#include <visa.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,6 +24,7 @@
 
 #include "answer.h"
 #include "commands.h"
+#include "visa_calls.h"
 
 namespace {
 
@@ -132,7 +131,7 @@ class Link {
     int empty = 0;
     while (done < out.size()) {
       ViUInt32 sent = 0;
-      ViStatus st = viWrite(vi_, reinterpret_cast<ViBuf>(out.data() + done),
+      ViStatus st = visa().write(vi_, reinterpret_cast<ViBuf>(out.data() + done),
                             static_cast<ViUInt32>(out.size() - done), &sent);
       if (sent > 0) sent_ = true;
       if (st < 0) return abandon(st);
@@ -244,10 +243,10 @@ class Link {
   class TermCharOff {
    public:
     explicit TermCharOff(ViSession vi) : vi_(vi) {
-      changed_ = viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_FALSE) >= 0;
+      changed_ = visa().setAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_FALSE) >= 0;
     }
     ~TermCharOff() {
-      if (changed_) viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+      if (changed_) visa().setAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
     }
     TermCharOff(const TermCharOff&) = delete;
     TermCharOff& operator=(const TermCharOff&) = delete;
@@ -271,7 +270,7 @@ class Link {
       size_t want = dst ? n : std::min(n, kChunk);
       want = std::min<size_t>(want, 0x7FFFFFFF);
       ViUInt32 got = 0;
-      ViStatus st = viRead(vi_, to, static_cast<ViUInt32>(want), &got);
+      ViStatus st = visa().read(vi_, to, static_cast<ViUInt32>(want), &got);
       if (st < 0) return abandon(st);
       if (got > want) return VI_ERROR_IO;
       if (got == 0) {
@@ -295,7 +294,7 @@ class Link {
     int empty = 0;
     for (;;) {
       ViUInt32 got = 0;
-      ViStatus st = viRead(vi_, scratch(), static_cast<ViUInt32>(kChunk), &got);
+      ViStatus st = visa().read(vi_, scratch(), static_cast<ViUInt32>(kChunk), &got);
       if (st < 0) return abandon(st);
       if (got > kChunk) return VI_ERROR_IO;
       if (got == 0) {
@@ -311,7 +310,7 @@ class Link {
       if (chunk[got - 1] == '\n') break;
       if (total > kMaxTextAnswer) {
         inStep_ = false;
-        viClear(vi_);  // an endless answer: drop what is still coming
+        visa().clear(vi_);  // an endless answer: drop what is still coming
         return ZTQ3071_BAD_ANSWER;
       }
     }
@@ -382,22 +381,22 @@ ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
 
 // Sets the session's VISA attributes: I/O time-out, line feed termination.
 ViStatus configure(ViSession instr, ViUInt32 timeoutMs) {
-  ViStatus st = viSetAttribute(instr, VI_ATTR_TMO_VALUE, timeoutMs);
-  if (st >= 0) st = viSetAttribute(instr, VI_ATTR_TERMCHAR, '\n');
-  if (st >= 0) st = viSetAttribute(instr, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  ViStatus st = visa().setAttribute(instr, VI_ATTR_TMO_VALUE, timeoutMs);
+  if (st >= 0) st = visa().setAttribute(instr, VI_ATTR_TERMCHAR, '\n');
+  if (st >= 0) st = visa().setAttribute(instr, VI_ATTR_TERMCHAR_EN, VI_TRUE);
   return st;
 }
 
 // After a lost connection the VISA session is dead: open the resource again,
 // with the time-out the session had. The instrument keeps its settings.
 ViStatus reopen(Session& s) {
-  if (s.instr != VI_NULL) viClose(s.instr);
+  if (s.instr != VI_NULL) visa().close(s.instr);
   s.instr = VI_NULL;
   ViSession instr = VI_NULL;
-  ViStatus st = viOpen(s.rm, s.resource.c_str(), VI_NULL, VI_NULL, &instr);
+  ViStatus st = visa().open(s.rm, s.resource.c_str(), VI_NULL, VI_NULL, &instr);
   if (st < 0) return st;
   if ((st = configure(instr, s.timeoutMs)) < 0) {
-    viClose(instr);
+    visa().close(instr);
     return st;
   }
   s.instr = instr;
@@ -430,9 +429,9 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
       // instrument was restarted): the call runs once on the new one.
       Link again(s->instr);
       st = run(again);
-      if (st != VI_ERROR_CONN_LOST && !again.inStep()) viClear(s->instr);
+      if (st != VI_ERROR_CONN_LOST && !again.inStep()) visa().clear(s->instr);
     } else if (st != VI_ERROR_CONN_LOST && !io.inStep()) {
-      viClear(s->instr);
+      visa().clear(s->instr);
     }
     if (st == VI_ERROR_CONN_LOST) s->lost = true;
     return st;
@@ -511,16 +510,17 @@ extern "C" {
 ZtStatus ztq3071_init(const char* resource, int16_t idQuery, int16_t reset, ZtSession* session) {
   if (session) *session = 0;
   if (!resource || !session) return kInvalidParameter;
+  if (!bindVisa()) return VI_ERROR_LIBRARY_NFOUND;
   try {
     auto s = std::make_shared<Session>();
-    ViStatus st = viOpenDefaultRM(&s->rm);
+    ViStatus st = visa().openDefaultRM(&s->rm);
     if (st < 0) return st;
     auto fail = [&](ViStatus why) {
-      if (s->instr != VI_NULL) viClose(s->instr);
-      viClose(s->rm);
+      if (s->instr != VI_NULL) visa().close(s->instr);
+      visa().close(s->rm);
       return why;
     };
-    st = viOpen(s->rm, resource, VI_NULL, VI_NULL, &s->instr);
+    st = visa().open(s->rm, resource, VI_NULL, VI_NULL, &s->instr);
     if (st < 0) {
       s->instr = VI_NULL;
       return fail(st);
@@ -550,8 +550,8 @@ ZtStatus ztq3071_close(ZtSession vi) {
   if (!s) return VI_ERROR_INV_OBJECT;
   std::lock_guard<std::mutex> lock(s->mutex);
   s->open = false;
-  ViStatus st = s->instr != VI_NULL ? viClose(s->instr) : kOk;
-  viClose(s->rm);
+  ViStatus st = s->instr != VI_NULL ? visa().close(s->instr) : kOk;
+  visa().close(s->rm);
   return st;
 }
 
@@ -571,13 +571,13 @@ ZtStatus ztq3071_reopened_Q(ZtSession vi, int16_t* reopened) {
 ZtStatus ztq3071_reset(ZtSession vi) { return sendCommand(vi, scpi::kReset); }
 
 ZtStatus ztq3071_dcl(ZtSession vi) {
-  return withSession(vi, false, [](Session& s, Link&) { return viClear(s.instr); });
+  return withSession(vi, false, [](Session& s, Link&) { return visa().clear(s.instr); });
 }
 
 ZtStatus ztq3071_timeOut(ZtSession vi, int32_t milliseconds) {
   if (milliseconds < 0) return kInvalidParameter;
   return withSession(vi, false, [&](Session& s, Link&) {
-    ViStatus st = viSetAttribute(s.instr, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(milliseconds));
+    ViStatus st = visa().setAttribute(s.instr, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(milliseconds));
     if (st >= 0) s.timeoutMs = static_cast<ViUInt32>(milliseconds);
     return st;
   });

@@ -57,6 +57,10 @@ struct Session {
   // was opened again, or the instrument reported a power-on. Read and cleared
   // by ztq3071_reopened_Q.
   bool reopened = false;
+  // A call sent something but its exchange did not complete (time-out, lost
+  // connection), so no *ESR? followed it: the events it caused are still in the
+  // register, and the next detecting call reads them off first.
+  bool eventsOwed = false;
 };
 
 std::mutex g_tableMutex;
@@ -362,6 +366,14 @@ bool isDriverStatus(ViStatus st) {
   return st == ZTQ3071_BAD_ANSWER || st == ZTQ3071_SHORT_FETCH || st == ZTQ3071_SHORT_RECOVER;
 }
 
+// Reads *ESR?; keeps the power-on bit for ztq3071_reopened_Q (reading the
+// register clears it: no one else will see it).
+ViStatus readEvents(Session& s, Link& io, int64_t& esr) {
+  ViStatus st = io.queryInteger(scpi::kEventStatus, 0, 255, esr);
+  if (st >= 0 && (esr & scpi::kEsrPowerOn)) s.reopened = true;
+  return st;
+}
+
 // With error query detection on, *ESR? follows every call whose exchange
 // completed: one that succeeded, and one that failed with the driver's own
 // status on a link still in step. Queued errors give ZTQ3071_ERROR_QUEUED, so
@@ -369,14 +381,29 @@ bool isDriverStatus(ViStatus st) {
 // A short recover keeps its own status: callers retry on it.
 ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
   if (!s.errorDetect) return status;
-  if (status < 0 && !(isDriverStatus(status) && io.inStep())) return status;
+  if (status < 0 && !(isDriverStatus(status) && io.inStep())) {
+    if (!io.nothingSent()) s.eventsOwed = true;
+    return status;
+  }
   int64_t esr = 0;
-  ViStatus st = io.queryInteger(scpi::kEventStatus, 0, 255, esr);
-  if (st < 0) return status < 0 ? status : st;
-  // Reading the register clears it: no one else will see the power-on bit.
-  if (esr & scpi::kEsrPowerOn) s.reopened = true;
+  ViStatus st = readEvents(s, io, esr);
+  if (st < 0) {
+    s.eventsOwed = true;
+    return status < 0 ? status : st;
+  }
   if (!(esr & scpi::kEsrErrorMask) || status == ZTQ3071_SHORT_RECOVER) return status;
   return ZTQ3071_ERROR_QUEUED;
+}
+
+// Before a detecting call's own exchange: the events a failed call left
+// behind (its error already reported as the failure) are read off, so that
+// they are not blamed on this call. The error queue keeps their entries.
+ViStatus settleOwedEvents(Session& s, Link& io) {
+  if (!s.errorDetect || !s.eventsOwed) return kOk;
+  int64_t esr = 0;
+  ViStatus st = readEvents(s, io, esr);
+  if (st >= 0) s.eventsOwed = false;
+  return st;
 }
 
 // Sets the session's VISA attributes: I/O time-out, line feed termination.
@@ -419,6 +446,10 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
     // Until the instrument is back, the connection stays lost for the caller.
     if (s->lost && reopen(*s) < 0) return VI_ERROR_CONN_LOST;
     auto run = [&](Link& io) {
+      if (detect) {
+        ViStatus settled = settleOwedEvents(*s, io);
+        if (settled < 0) return settled;
+      }
       ViStatus st = body(*s, io);
       return detect ? checkErrors(*s, io, st) : st;
     };

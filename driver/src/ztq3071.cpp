@@ -124,7 +124,9 @@ class Link {
   // False once an answer was abandoned part-way (a time-out, an endless
   // answer): what comes next on the link may still belong to it.
   bool inStep() const { return inStep_; }
-  // Nothing of this call has reached the instrument yet.
+  // Certainly nothing of this call has reached the instrument: every write so
+  // far found the connection lost with no byte counted. Any other failed write
+  // (a time-out, an I/O error) may have delivered its message all the same.
   bool nothingSent() const { return !sent_; }
 
   // Writes one message; a line feed is appended unless it already ends with one.
@@ -137,7 +139,7 @@ class Link {
       ViUInt32 sent = 0;
       ViStatus st = visa().write(vi_, reinterpret_cast<ViBuf>(out.data() + done),
                             static_cast<ViUInt32>(out.size() - done), &sent);
-      if (sent > 0) sent_ = true;
+      if (sent > 0 || (st < 0 && st != VI_ERROR_CONN_LOST)) sent_ = true;
       if (st < 0) return abandon(st);
       if (sent == 0 && ++empty > kMaxEmptyReads) return VI_ERROR_IO;
       done += sent;

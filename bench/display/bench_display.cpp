@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "acquisition/record_axis.h"
 #include "display/xy_display.h"
 #include "interleaved.h"
 
@@ -42,8 +43,10 @@ void SetUp(CXyDisplay& d, const std::vector<int16_t>& s) {
   const int n = static_cast<int>(s.size());
   d.resize(kWidth, kHeight);
   d.SetBarModes(1, 2);
-  d.SetAxes(-0.2, n - 0.6, -32768.0, 65536.0);
-  d.SetGrid(RGB(128, 128, 128), n > 250000 ? 100000.0 : 1000.0, 3, 0.0, 16000.0, 3, 0.0);
+  // Axis and grid as the acquisition sets them for one record of n readings.
+  const CRecordAxis axis = ComputeRecordAxis(n, 1, n);
+  d.SetAxes(-0.2, axis.span, -32768.0, 65536.0);
+  d.SetGrid(RGB(128, 128, 128), static_cast<double>(axis.grid.major), axis.grid.minor, 0.0, 16000.0, 3, 0.0);
   d.SetMarker(0, 10, 0.0, RGB(255, 255, 255));
   d.SetMarker(1, 0, 0.0, RGB(255, 255, 255));
   d.SetTraceData(1, n, s.data());

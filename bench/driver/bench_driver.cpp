@@ -108,20 +108,25 @@ int main() {
   }
   std::vector<char> buf(kAnswerBytes);
   const char request[] = "FORM PACK;:FETC1?\n";
-  bench::Case plain("plain socket send + recv of 64 KiB pieces", [&] {
+  // recv of all that is still to come, as a plain client reads; and in the
+  // driver's 64 KiB pieces, which keep the copy in the cache: the tighter limit.
+  auto plainRead = [&](size_t piece) {
     send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     for (size_t got = 0; got < kAnswerBytes;) {
-      // Pieces of 64 KiB, as the driver reads: the tighter limit of the two.
-      const ssize_t n = recv(fd, buf.data() + got, std::min<size_t>(kAnswerBytes - got, 65536), 0);
+      const ssize_t n = recv(fd, buf.data() + got, std::min(kAnswerBytes - got, piece), 0);
       if (n <= 0) return false;
       got += static_cast<size_t>(n);
     }
     return buf[0] == '#';
-  });
+  };
+  bench::Case plain("plain socket send + recv", [&] { return plainRead(kAnswerBytes); });
+  bench::Case pieces("plain socket send + recv of 64 KiB pieces", [&] { return plainRead(65536); });
   std::vector<int16_t> readings(kReadings);
   bench::Case driver("ztq3071_fetc_Q", [&] { return ztq3071_fetc_Q(vi, 1, kReadings, readings.data()) == 0; });
-  bench::Interleave({&driver, &plain}, rounds);
-  bench::Pair("ready block of " + std::to_string(kAnswerBytes) + " bytes, one server thread each", driver, plain);
+  bench::Interleave({&driver, &plain, &pieces}, rounds);
+  const std::string what = "ready block of " + std::to_string(kAnswerBytes) + " bytes";
+  bench::Pair(what, driver, plain);
+  bench::Pair(what, driver, pieces);
   ztq3071_close(vi);
   close(fd);
   return 0;

@@ -216,8 +216,9 @@ TEST_F(LibraryChoice, TheDriverCallsTheVisaTheProgramChose) {
 
 // Fault caught: a driver that needs a file named libvisa.so (it does not load
 // beside a VISA of another soname) or that binds to the stand-in found through
-// its own run path, so that two VISA libraries serve one program. The driver
-// and the VISA lie in folders of their own, as a vendor installs them.
+// its own run path or beside it, so that two VISA libraries serve one program.
+// The VISA lies in a folder of its own, as a vendor installs it; the driver in
+// one of its own too, or found by the search beside the stand-in.
 TEST_F(LibraryChoice, AVisaOfAnotherNameInAFolderOfItsOwn) {
   if (!MappedVisas().empty()) GTEST_SKIP() << "a VISA is already mapped; ctest runs this test on its own";
   CSimulatorProcess sim;
@@ -226,16 +227,33 @@ TEST_F(LibraryChoice, AVisaOfAnotherNameInAFolderOfItsOwn) {
   CTempFolder folder;
   ASSERT_FALSE(folder.Path().empty());
   const std::string visa = folder.Put(ZT_OTHER_VISA_LIBRARY, "vendor", "libothervisa.so.7");
-  const std::string driver = folder.Put(ZT_DRIVER_LIBRARY, "driver", "libztq3071.so");
-  CScopedChoice choice(visa.c_str(), driver.c_str());
-  testing::internal::CaptureStderr();
-  Open("");
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(Live()) << said;
-  EXPECT_EQ(desktop.BoxTexts(), std::vector<std::string>{});
-  EXPECT_EQ(MappedVisas(), std::vector<std::string>{visa}) << "one VISA, the one named";
-  EXPECT_EQ(MappedLibraries("libztq3071.so"), std::vector<std::string>{driver});
-  EXPECT_EQ(said, "");
+  const std::string ownFolder = folder.Put(ZT_DRIVER_LIBRARY, "driver", "libztq3071.so");
+  struct Case {
+    const char* name;
+    const char* driver;  // ZTQ3071_DRIVER (null: the search, which finds it beside the stand-in)
+    std::string mapped;  // the driver library that serves
+  };
+  const std::string besideStandIn = std::filesystem::canonical(ZT_DRIVER_LIBRARY).string();
+  const Case cases[] = {
+      {"the driver in a folder of its own", ownFolder.c_str(), ownFolder},
+      {"the driver beside the stand-in VISA", nullptr, besideStandIn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete digitizer;
+    digitizer = nullptr;
+    desktop.boxes.clear();
+    CScopedChoice choice(visa.c_str(), c.driver);
+    testing::internal::CaptureStderr();
+    Open("");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Live()) << said;
+    EXPECT_EQ(desktop.BoxTexts(), std::vector<std::string>{});
+    EXPECT_EQ(MappedVisas(), std::vector<std::string>{visa}) << "one VISA, the one named";
+    const std::vector<std::string> drivers = MappedLibraries("libztq3071.so");
+    EXPECT_NE(std::find(drivers.begin(), drivers.end(), c.mapped), drivers.end());
+    EXPECT_EQ(said, "");
+  }
 }
 
 // The driver used alone (a script, another program) loads a VISA itself: the

@@ -138,7 +138,7 @@ class Link {
     while (done < out.size()) {
       ViUInt32 sent = 0;
       ViStatus st = visa().write(vi_, reinterpret_cast<ViBuf>(out.data() + done),
-                            static_cast<ViUInt32>(out.size() - done), &sent);
+                                 static_cast<ViUInt32>(out.size() - done), &sent);
       if (sent > 0 || (st < 0 && st != VI_ERROR_CONN_LOST)) sent_ = true;
       if (st < 0) return abandon(st);
       if (sent == 0 && ++empty > kMaxEmptyReads) return VI_ERROR_IO;

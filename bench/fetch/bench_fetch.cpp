@@ -7,7 +7,9 @@
 //   - the same digitizer over VXI-11 against it on the raw socket;
 //   - a standard VISA client (PyVISA's pure-Python backend, pyvisa_fetch.py, in
 //     a process of its own driven line by line) reading the same block into a
-//     numpy int16 array, then "*ESR?", when it is installed.
+//     numpy int16 array, then "*ESR?", when it is installed; over VXI-11 too
+//     when run beside an rpcbind of its own, through which that client finds
+//     the simulator (BENCH_RPCBIND=1 tests/live/vxi11/private_rpcbind.sh bench_fetch).
 // At 1000, 16384, 131072 and 524288 readings (the full memory). Also where the
 // plain socket's time goes: the share before the block's first byte, which is
 // the simulator's.
@@ -62,7 +64,8 @@ struct CRoad {
 // The PyVISA client as a co-process: one fetch per request, its own time back.
 class CPyVisaClient {
  public:
-  explicit CPyVisaClient(int port) {
+  // `where`: the raw socket's port, or "vxi11".
+  explicit CPyVisaClient(const std::string& where) {
     int in[2], out[2];
     if (pipe(in) != 0) return;
     if (pipe(out) != 0) {
@@ -76,8 +79,7 @@ class CPyVisaClient {
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
-      const std::string portText = std::to_string(port);
-      execl(PYVISA_FETCH_SCRIPT, PYVISA_FETCH_SCRIPT, portText.c_str(), static_cast<char*>(nullptr));
+      execl(PYVISA_FETCH_SCRIPT, PYVISA_FETCH_SCRIPT, where.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
@@ -127,7 +129,9 @@ using Clock = std::chrono::steady_clock;
 int main() {
   signal(SIGPIPE, SIG_IGN);
   const int rounds = bench::Rounds(15);
-  CSimulatorProcess sim({"--vxi11-port", "0"});
+  // Registered with rpcbind only beside one of its own: never in the system's.
+  const bool rpcbind = std::getenv("BENCH_RPCBIND") && std::string(std::getenv("BENCH_RPCBIND")) == "1";
+  CSimulatorProcess sim(rpcbind ? std::vector<std::string>{"--vxi11"} : std::vector<std::string>{"--vxi11-port", "0"});
   if (!sim.Running() || sim.Vxi11Port() == 0) {
     std::fprintf(stderr, "bench_fetch: the simulator did not start\n");
     return 1;
@@ -140,8 +144,12 @@ int main() {
     return 1;
   }
   CScpiConnection plain(sim.Port());
-  CPyVisaClient pyvisa(sim.Port());
+  CPyVisaClient pyvisa(std::to_string(sim.Port()));
   if (!pyvisa.Ready()) std::printf("PyVISA client: not run (python3-pyvisa-py or python3-numpy missing)\n");
+  std::unique_ptr<CPyVisaClient> pyvisaVxi11;
+  if (rpcbind) pyvisaVxi11 = std::make_unique<CPyVisaClient>("vxi11");
+  const bool vxi11Client = pyvisaVxi11 && pyvisaVxi11->Ready();
+  if (!vxi11Client) std::printf("PyVISA client over VXI-11: not run (needs BENCH_RPCBIND=1 beside a private rpcbind)\n");
 
   std::printf("Fetch of channel 1 from the simulator, each side: the block, then *ESR?\n");
   struct {
@@ -173,13 +181,17 @@ int main() {
       return !plain.Query("*ESR?").empty();
     });
     bench::Case client = bench::Case::SelfTimed("PyVISA-py into numpy, raw socket", [&] { return pyvisa.Fetch(n); });
+    bench::Case clientVxi11 =
+        bench::Case::SelfTimed("PyVISA-py into numpy, VXI-11", [&] { return pyvisaVxi11->Fetch(n); });
     std::vector<bench::Case*> cases = {&ours, &socket, &overVxi11};
     if (pyvisa.Ready()) cases.push_back(&client);
+    if (vxi11Client) cases.push_back(&clientVxi11);
     bench::Interleave(cases, rounds);
     const std::string what = std::to_string(n) + " readings";
     bench::Pair(what, ours, socket);
     bench::Pair(what + ", VXI-11 against raw socket", overVxi11, ours);
     if (pyvisa.Ready()) bench::Pair(what + ", PyVISA against ours (times faster)", ours, client, true);
+    if (vxi11Client) bench::Pair(what + ", VXI-11, PyVISA against ours (times faster)", overVxi11, clientVxi11, true);
     if (!firstByte.empty() && socket.median > 0) {
       std::sort(firstByte.begin(), firstByte.end());
       std::printf("  plain socket: %s to the first byte (median), %.0f %% of its fetch\n",

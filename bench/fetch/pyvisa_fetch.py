@@ -2,10 +2,11 @@
 """A standard VISA client's fetch, driven by bench_fetch so that its fetches
 interleave with the program's: PyVISA with its pure-Python backend reads the
 channel 1 block from the simulator on a raw socket (loopback only) into a numpy
-int16 array, as the program reads into its int16 buffer, then asks *ESR? as the
-program's driver does after every call.
+int16 array in reads of 64 KiB, as the program reads into its int16 buffer,
+then asks *ESR? as the program's driver does after every call.
 
-    pyvisa_fetch.py <port>
+    pyvisa_fetch.py <port>      raw socket on that port
+    pyvisa_fetch.py vxi11       VXI-11, TCPIP0::127.0.0.1::inst0::INSTR (through rpcbind)
 
 Prints "ready" once the session is open; then, for each line "fetch <readings>"
 on standard input, one fetch, and prints the seconds it took by its own clock,
@@ -25,10 +26,13 @@ except ImportError as missing:
 
 
 def main():
-    port = int(sys.argv[1])
     rm = pyvisa.ResourceManager("@py")
-    inst = rm.open_resource(f"TCPIP0::127.0.0.1::{port}::SOCKET", read_termination="\n",
-                            write_termination="\n", timeout=30000)
+    if sys.argv[1] == "vxi11":
+        inst = rm.open_resource("TCPIP0::127.0.0.1::inst0::INSTR", read_termination="\n",
+                                write_termination="\n", timeout=30000)
+    else:
+        inst = rm.open_resource(f"TCPIP0::127.0.0.1::{int(sys.argv[1])}::SOCKET",
+                                read_termination="\n", write_termination="\n", timeout=30000)
     print("ready", flush=True)
     for line in sys.stdin:
         words = line.split()
@@ -36,8 +40,10 @@ def main():
             continue
         readings = int(words[1])
         start = time.perf_counter()
+        # Reads of 64 KiB, as the program's driver reads (PyVISA's default is 20 KiB).
         values = inst.query_binary_values("FORM PACK;:FETC1?", datatype="h", is_big_endian=True,
-                                          container=numpy.array, expect_termination=True)
+                                          container=numpy.array, expect_termination=True,
+                                          chunk_size=65536)
         values = values.astype(numpy.int16, copy=False)  # host order, as the driver turns it
         inst.query("*ESR?")
         seconds = time.perf_counter() - start

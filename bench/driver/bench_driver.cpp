@@ -1,15 +1,16 @@
 // Fetch of the full reading memory (524288 readings, a 1 MiB block) through
 // the driver and VISA, against reading the same answer over a plain loopback
 // socket; both from the same server in this process, which sends a block made
-// once. The ratio is the driver's and VISA's own cost. (Everything, with the
-// simulator building each block, is bench_fetch.) Prints the ratio.
+// once, interleaved. The ratio is the driver's and VISA's own cost: neither
+// side asks *ESR? (error detection is off, as after ztq3071_init). Everything,
+// with the simulator building each block, is bench_fetch.
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "interleaved.h"
 #include "ztq3071.h"
 
 namespace {
@@ -84,93 +86,48 @@ class PlainServer {
   std::thread thread_;
 };
 
-void BM_PlainSocket(benchmark::State& state) {
-  PlainServer server;
+}  // namespace
+
+int main() {
+  const int rounds = bench::Rounds(21);
+  PlainServer plainServer, driverServer;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_port = htons(static_cast<uint16_t>(plainServer.port()));
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    state.SkipWithError("connect failed");
-    return;
+    std::fprintf(stderr, "bench_driver: connect failed\n");
+    return 1;
+  }
+  ZtSession vi = 0;
+  const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(driverServer.port()) + "::SOCKET";
+  if (ztq3071_init(resource.c_str(), 0, 0, &vi) != 0) {
+    std::fprintf(stderr, "bench_driver: no driver session\n");
+    return 1;
   }
   std::vector<char> buf(kAnswerBytes);
   const char request[] = "FORM PACK;:FETC1?\n";
-  for (auto _ : state) {
+  // recv of all that is still to come, as a plain client reads; and in the
+  // driver's 64 KiB pieces, which keep the copy in the cache: the tighter limit.
+  auto plainRead = [&](size_t piece) {
     send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-    size_t got = 0;
-    while (got < kAnswerBytes) {
-      ssize_t n = recv(fd, buf.data() + got, kAnswerBytes - got, 0);
-      if (n <= 0) {
-        state.SkipWithError("connection lost");
-        break;
-      }
+    for (size_t got = 0; got < kAnswerBytes;) {
+      const ssize_t n = recv(fd, buf.data() + got, std::min(kAnswerBytes - got, piece), 0);
+      if (n <= 0) return false;
       got += static_cast<size_t>(n);
     }
-    benchmark::DoNotOptimize(buf.data());
-  }
-  close(fd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kAnswerBytes));
-}
-
-void BM_DriverFetch(benchmark::State& state) {
-  PlainServer server;
-  ZtSession vi = 0;
-  const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(server.port()) + "::SOCKET";
-  if (ztq3071_init(resource.c_str(), 0, 0, &vi) != 0) {
-    state.SkipWithError("no session");
-    return;
-  }
+    return buf[0] == '#';
+  };
+  bench::Case plain("plain socket send + recv", [&] { return plainRead(kAnswerBytes); });
+  bench::Case pieces("plain socket send + recv of 64 KiB pieces", [&] { return plainRead(65536); });
   std::vector<int16_t> readings(kReadings);
-  for (auto _ : state) {
-    if (ztq3071_fetc_Q(vi, 1, kReadings, readings.data()) != 0) {
-      state.SkipWithError("fetch failed");
-      break;
-    }
-    benchmark::DoNotOptimize(readings.data());
-  }
+  bench::Case driver("ztq3071_fetc_Q", [&] { return ztq3071_fetc_Q(vi, 1, kReadings, readings.data()) == 0; });
+  bench::Interleave({&driver, &plain, &pieces}, rounds);
+  const std::string what = "ready block of " + std::to_string(kAnswerBytes) + " bytes";
+  bench::Pair(what, driver, plain);
+  bench::Pair(what, driver, pieces);
   ztq3071_close(vi);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kAnswerBytes));
-}
-
-BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DriverFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Console output plus the ratio of the two real times at the end: of the
-// medians when the runs were repeated (--benchmark_repetitions=N, best with
-// --benchmark_enable_random_interleaving=true on a busy machine).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      const std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate || !median_.count(name)) times_[name] = r.GetAdjustedRealTime();
-      if (r.run_type == Run::RT_Aggregate) median_[name] = true;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double plain = times_["BM_PlainSocket"], driver = times_["BM_DriverFetch"];
-    if (plain > 0 && driver > 0)
-      std::printf("driver fetch / plain socket read of the same %zu-byte block from the same server: %.2f\n",
-                  kAnswerBytes, driver / plain);
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> median_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  close(fd);
   return 0;
 }

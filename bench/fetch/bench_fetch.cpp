@@ -1,14 +1,27 @@
-// Fetch of 524288 readings through CDriverDigitizer (driver library, VISA,
-// loopback socket) from the simulated instrument, beside the same block read
-// on a plain socket from the same simulator in the same run. Prints the ratio,
-// and a third figure: a standard VISA client (PyVISA's pure-Python backend,
-// pyvisa_fetch.py) reading the same block from the same simulator, when it is
-// installed.
-#include <benchmark/benchmark.h>
+// Fetch of channel 1 through CDriverDigitizer (driver library, libvisa,
+// loopback) from the simulated instrument, beside references doing the same
+// work from the same simulator in the same run, interleaved:
+//   - a plain socket: "FORM PACK;:FETC1?", the whole block by its byte count,
+//     then "*ESR?" and its answer, as the digitizer's fetch does (its driver
+//     runs error detection after every call);
+//   - the same digitizer over VXI-11 against it on the raw socket;
+//   - a standard VISA client (PyVISA's pure-Python backend, pyvisa_fetch.py, in
+//     a process of its own driven line by line) reading the same block into a
+//     numpy int16 array, then "*ESR?", when it is installed; over VXI-11 too
+//     when run beside an rpcbind of its own, through which that client finds
+//     the simulator (BENCH_RPCBIND=1 tests/live/vxi11/private_rpcbind.sh bench_fetch).
+// At 1000, 16384, 131072 and 524288 readings (the full memory). Also where the
+// plain socket's time goes: the share before the block's first byte, which is
+// the simulator's.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,130 +29,180 @@
 #include "instrument/digitizer.h"
 #include "instrument/driver_digitizer.h"
 #include "instrument/session.h"
-#include "support/live_support.h"
+#include "interleaved.h"
 #include "platform/user_exception.h"
+#include "support/live_support.h"
 
 namespace {
 
-constexpr int32_t kReadings = 524288;
+constexpr int32_t kLengths[] = {1000, 16384, 131072, 524288};
+constexpr const char* kIdentity = " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24";
 
+// A digitizer session opened as the program opens it, on one table alias.
 struct CRoad {
-  CSimulatorProcess sim;
   std::unique_ptr<CInstrumentSession> session;
   CDigitizer* digitizer = nullptr;
-  bool ready = false;
-
-  CRoad() {
-    if (!sim.Running()) return;
-    CResourceTable table({"VXI0::24::INSTR " + sim.Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
+  bool Open(const std::string& alias) {
     CInstrumentSession::LibraryNames names;
     names.visa = ZT_VISA_LIBRARY;
     names.driver = ZT_DRIVER_LIBRARY;
     session = std::make_unique<CInstrumentSession>(names);
-    session->OpenInstrument("", digitizer, nullptr);
-    if (!dynamic_cast<CDriverDigitizer*>(digitizer)) return;
+    session->OpenInstrument("/a " + alias, digitizer, nullptr);
+    return dynamic_cast<CDriverDigitizer*>(digitizer) != nullptr;
+  }
+  bool Fetch(int32_t n, std::vector<int16_t>& readings) {
     try {
-      digitizer->SetTriggerPoints(kReadings);
-      digitizer->Initiate();
-      digitizer->QueryOperationComplete();
-      ready = true;
+      digitizer->Fetch(1, n, readings.data());
+      return true;
     } catch (const CUserException&) {
+      return false;
     }
   }
   ~CRoad() { delete digitizer; }
 };
 
-CRoad& Road() {
-  static CRoad road;
-  return road;
-}
-
-void BM_FetchThroughDigitizer(benchmark::State& state) {
-  CRoad& road = Road();
-  if (!road.ready) {
-    state.SkipWithError("no driver session on the simulator");
-    return;
-  }
-  std::vector<int16_t> readings(kReadings);
-  for (auto _ : state) {
-    try {
-      road.digitizer->Fetch(1, kReadings, readings.data());
-    } catch (const CUserException&) {
-      state.SkipWithError("Fetch failed");
-      return;
-    }
-    benchmark::DoNotOptimize(readings.data());
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{kReadings} * 2);
-}
-
-void BM_PlainSocketBlock(benchmark::State& state) {
-  CRoad& road = Road();
-  if (!road.ready) {
-    state.SkipWithError("no simulator");
-    return;
-  }
-  CScpiConnection plain(road.sim.Port());
-  std::vector<char> block(kReadings * 2 + 1);
-  char header[9];
-  for (auto _ : state) {
-    plain.Send("FORM PACK;:FETC1?");
-    if (!plain.ReadExactly(header, sizeof header) || !plain.ReadExactly(block.data(), block.size())) {
-      state.SkipWithError("plain read failed");
-      return;
-    }
-    benchmark::DoNotOptimize(block.data());
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{kReadings} * 2);
-}
-
-BENCHMARK(BM_PlainSocketBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FetchThroughDigitizer)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the real time per iteration of each benchmark for the ratio.
-class CRatioReporter : public benchmark::ConsoleReporter {
+// The PyVISA client as a co-process: one fetch per request, its own time back.
+class CPyVisaClient {
  public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
+  // `where`: the raw socket's port, or "vxi11".
+  explicit CPyVisaClient(const std::string& where) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execl(PYVISA_FETCH_SCRIPT, PYVISA_FETCH_SCRIPT, where.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    m_to = fdopen(in[1], "w");
+    m_from = fdopen(out[0], "r");
+    m_ready = Line() == "ready";
   }
+  ~CPyVisaClient() {
+    if (m_to) fclose(m_to);
+    if (m_from) fclose(m_from);
+    if (m_pid > 0) {
+      int status = 0;
+      waitpid(m_pid, &status, 0);
+    }
+  }
+  bool Ready() const { return m_ready; }
+  // Seconds of one fetch of n readings, or -1.
+  double Fetch(int32_t n) {
+    if (!m_ready) return -1;
+    std::fprintf(m_to, "fetch %d\n", n);
+    std::fflush(m_to);
+    const std::string answer = Line();
+    char* end = nullptr;
+    const double s = std::strtod(answer.c_str(), &end);
+    return end != answer.c_str() && s > 0 ? s : -1;
+  }
+
+ private:
+  std::string Line() {
+    char line[256];
+    if (!m_from || !std::fgets(line, sizeof line, m_from)) return {};
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+  pid_t m_pid = -1;
+  FILE* m_to = nullptr;
+  FILE* m_from = nullptr;
+  bool m_ready = false;
 };
 
-// The median milliseconds of the client's fetches, or 0 when it did not run.
-double PyVisaFetchMs(int port) {
-  const std::string command = std::string(PYVISA_FETCH_SCRIPT) + " " + std::to_string(port) + " " +
-                              std::to_string(kReadings) + " 2>&1";
-  FILE* out = ::popen(command.c_str(), "r");
-  if (!out) return 0;
-  char line[256] = {};
-  double ms = 0;
-  while (std::fgets(line, sizeof line, out))
-    if (std::sscanf(line, "pyvisa-py %lf ms", &ms) == 1) break;
-  ::pclose(out);
-  return ms;
-}
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto plain = reporter.seconds.find("BM_PlainSocketBlock/real_time");
-  auto road = reporter.seconds.find("BM_FetchThroughDigitizer/real_time");
-  if (plain != reporter.seconds.end() && road != reporter.seconds.end() && plain->second > 0) {
-    std::printf("Fetch of %d readings: %.3f ms through CDriverDigitizer, %.3f ms plain socket, ratio %.2f\n",
-                kReadings, road->second * 1e3, plain->second * 1e3, road->second / plain->second);
-    const double client = PyVisaFetchMs(Road().sim.Port());
-    if (client > 0)
-      std::printf("Same block, PyVISA (pure-Python backend) client: %.3f ms, ratio to plain socket %.2f\n",
-                  client, client / (plain->second * 1e3));
-    else
-      std::printf("Same block, PyVISA client: not run (python3-pyvisa-py missing or the fetch failed)\n");
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  const int rounds = bench::Rounds(15);
+  // Registered with rpcbind only beside one of its own: never in the system's.
+  const bool rpcbind = std::getenv("BENCH_RPCBIND") && std::string(std::getenv("BENCH_RPCBIND")) == "1";
+  CSimulatorProcess sim(rpcbind ? std::vector<std::string>{"--vxi11"} : std::vector<std::string>{"--vxi11-port", "0"});
+  if (!sim.Running() || sim.Vxi11Port() == 0) {
+    std::fprintf(stderr, "bench_fetch: the simulator did not start\n");
+    return 1;
   }
-  benchmark::Shutdown();
+  CResourceTable table({"VXI0::24::INSTR " + sim.Endpoint() + kIdentity,
+                        "VXI0::25::INSTR vxi11://127.0.0.1:" + std::to_string(sim.Vxi11Port()) + kIdentity});
+  CRoad raw, vxi11;
+  if (!raw.Open("VXI0::24::INSTR") || !vxi11.Open("VXI0::25::INSTR")) {
+    std::fprintf(stderr, "bench_fetch: no driver session on the simulator\n");
+    return 1;
+  }
+  CScpiConnection plain(sim.Port());
+  CPyVisaClient pyvisa(std::to_string(sim.Port()));
+  if (!pyvisa.Ready()) std::printf("PyVISA client: not run (python3-pyvisa-py or python3-numpy missing)\n");
+  std::unique_ptr<CPyVisaClient> pyvisaVxi11;
+  if (rpcbind) pyvisaVxi11 = std::make_unique<CPyVisaClient>("vxi11");
+  const bool vxi11Client = pyvisaVxi11 && pyvisaVxi11->Ready();
+  if (!vxi11Client) std::printf("PyVISA client over VXI-11: not run (needs BENCH_RPCBIND=1 beside a private rpcbind)\n");
+
+  std::printf("Fetch of channel 1 from the simulator, each side: the block, then *ESR?\n");
+  struct {
+    double median = 0;
+  } previous;
+  int32_t previousLength = 0;
+  for (const int32_t n : kLengths) {
+    try {
+      raw.digitizer->SetTriggerPoints(n);
+      raw.digitizer->Initiate();
+      raw.digitizer->QueryOperationComplete();
+    } catch (const CUserException&) {
+      std::fprintf(stderr, "bench_fetch: no acquisition of %d readings\n", n);
+      return 1;
+    }
+    std::vector<int16_t> readings(static_cast<size_t>(n));
+    const std::string count = std::to_string(2 * n);
+    std::vector<char> block(2 + count.size() + 2 * static_cast<size_t>(n) + 1);
+    std::vector<double> firstByte;
+    bench::Case ours("CDriverDigitizer::Fetch, raw socket", [&] { return raw.Fetch(n, readings); });
+    bench::Case overVxi11("CDriverDigitizer::Fetch, VXI-11", [&] { return vxi11.Fetch(n, readings); });
+    bench::Case socket("plain socket", [&] {
+      const auto start = Clock::now();
+      plain.Send("FORM PACK;:FETC1?");
+      if (!plain.ReadExactly(block.data(), 1)) return false;
+      firstByte.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      if (!plain.ReadExactly(block.data() + 1, block.size() - 1)) return false;
+      if (block[0] != '#' || block.back() != '\n') return false;
+      return !plain.Query("*ESR?").empty();
+    });
+    bench::Case client = bench::Case::SelfTimed("PyVISA-py into numpy, raw socket", [&] { return pyvisa.Fetch(n); });
+    bench::Case clientVxi11 =
+        bench::Case::SelfTimed("PyVISA-py into numpy, VXI-11", [&] { return pyvisaVxi11->Fetch(n); });
+    std::vector<bench::Case*> cases = {&ours, &socket, &overVxi11};
+    if (pyvisa.Ready()) cases.push_back(&client);
+    if (vxi11Client) cases.push_back(&clientVxi11);
+    bench::Interleave(cases, rounds);
+    const std::string what = std::to_string(n) + " readings";
+    bench::Pair(what, ours, socket);
+    bench::Pair(what + ", VXI-11 against raw socket", overVxi11, ours);
+    if (pyvisa.Ready()) bench::Pair(what + ", PyVISA against ours (times faster)", ours, client, true);
+    if (vxi11Client) bench::Pair(what + ", VXI-11, PyVISA against ours (times faster)", overVxi11, clientVxi11, true);
+    if (!firstByte.empty() && socket.median > 0) {
+      std::sort(firstByte.begin(), firstByte.end());
+      std::printf("  plain socket: %s to the first byte (median), %.0f %% of its fetch\n",
+                  bench::Time(firstByte[firstByte.size() / 2]).c_str(),
+                  100 * firstByte[firstByte.size() / 2] / socket.median);
+    }
+    if (ours.median > 0 && previous.median > 0)
+      std::printf("  ours: %.1f x the readings of %d cost %.1f x its time\n", double(n) / previousLength,
+                  previousLength, ours.median / previous.median);
+    previous.median = ours.median;
+    previousLength = n;
+  }
   return 0;
 }

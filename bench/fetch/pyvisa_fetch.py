@@ -1,18 +1,23 @@
 #!/usr/bin/python3
-"""A standard VISA client's fetch of the full memory: PyVISA with its
-pure-Python backend reads the channel 1 block from the simulator on a raw
-socket, on loopback only.
+"""A standard VISA client's fetch, driven by bench_fetch so that its fetches
+interleave with the program's: PyVISA with its pure-Python backend reads the
+channel 1 block from the simulator on a raw socket (loopback only) into a numpy
+int16 array in reads of 64 KiB, as the program reads into its int16 buffer,
+then asks *ESR? as the program's driver does after every call.
 
-    pyvisa_fetch.py <port> <readings> [seconds]
+    pyvisa_fetch.py <port>      raw socket on that port
+    pyvisa_fetch.py vxi11       VXI-11, TCPIP0::127.0.0.1::inst0::INSTR (through rpcbind)
 
-Prints one line "pyvisa-py <median ms> ms <fetches>" and exits 0; exits 77 when
-the client's modules are missing, 1 when a fetch fails."""
+Prints "ready" once the session is open; then, for each line "fetch <readings>"
+on standard input, one fetch, and prints the seconds it took by its own clock,
+or "failed ..." when the block held another count. Exits at the end of input;
+exits 77 when the client's modules are missing."""
 
-import statistics
 import sys
 import time
 
 try:
+    import numpy
     import pyvisa
     import pyvisa_py  # noqa: F401  (the '@py' backend)
 except ImportError as missing:
@@ -21,25 +26,33 @@ except ImportError as missing:
 
 
 def main():
-    port, readings = int(sys.argv[1]), int(sys.argv[2])
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 2.0
     rm = pyvisa.ResourceManager("@py")
-    inst = rm.open_resource(f"TCPIP0::127.0.0.1::{port}::SOCKET", read_termination="\n",
-                            write_termination="\n", timeout=30000)
-    inst.write("FORM PACK")
-    times = []
-    end = time.monotonic() + seconds
-    while time.monotonic() < end or len(times) < 3:
+    if sys.argv[1] == "vxi11":
+        inst = rm.open_resource("TCPIP0::127.0.0.1::inst0::INSTR", read_termination="\n",
+                                write_termination="\n", timeout=30000)
+    else:
+        inst = rm.open_resource(f"TCPIP0::127.0.0.1::{int(sys.argv[1])}::SOCKET",
+                                read_termination="\n", write_termination="\n", timeout=30000)
+    print("ready", flush=True)
+    for line in sys.stdin:
+        words = line.split()
+        if len(words) != 2 or words[0] != "fetch":
+            continue
+        readings = int(words[1])
         start = time.perf_counter()
-        values = inst.query_binary_values("FETC1?", datatype="h", is_big_endian=True,
-                                          expect_termination=True)
-        times.append(time.perf_counter() - start)
-        if len(values) != readings:
-            print(f"fetch gave {len(values)} readings, not {readings}", flush=True)
-            return 1
+        # Reads of 64 KiB, as the program's driver reads (PyVISA's default is 20 KiB).
+        values = inst.query_binary_values("FORM PACK;:FETC1?", datatype="h", is_big_endian=True,
+                                          container=numpy.array, expect_termination=True,
+                                          chunk_size=65536)
+        values = values.astype(numpy.int16, copy=False)  # host order, as the driver turns it
+        inst.query("*ESR?")
+        seconds = time.perf_counter() - start
+        if len(values) != readings or values.dtype != numpy.int16:
+            print(f"failed {len(values)} readings of {values.dtype}", flush=True)
+            continue
+        print(f"{seconds:.9f}", flush=True)
     inst.close()
     rm.close()
-    print(f"pyvisa-py {statistics.median(times) * 1e3:.3f} ms {len(times)}", flush=True)
     return 0
 
 

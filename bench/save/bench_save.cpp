@@ -11,22 +11,34 @@
 #include <filesystem>
 #include <string>
 
-#include "acquisition/fetched_records.h"
+#include "export/atomic_file.h"
+#include "export/waveform_file.h"
 
 namespace {
 
 constexpr int32_t kReadings = 524288;
 
-const CFetchedRecords& Records() {
-  static const CFetchedRecords r = [] {
-    CFetchedRecords records;
+const CSavedAcquisition& Records() {
+  static const CSavedAcquisition r = [] {
+    CSavedAcquisition records;
     std::vector<int16_t> a(kReadings), b(kReadings);
     for (int32_t i = 0; i < kReadings; ++i) {
       a[static_cast<size_t>(i)] = static_cast<int16_t>(25000 * std::sin(i * 0.001));
       b[static_cast<size_t>(i)] = static_cast<int16_t>((i / 500) % 2 ? 17608 : -11205);
     }
-    records.Keep(1, kReadings, a.data(), 1.0235);
-    records.Keep(2, kReadings, b.data(), 0.51175);
+    CAcquisitionSettings s;
+    s.recordCount = 1;
+    s.pointsPerRecord = kReadings;
+    s.timer1 = 5e-08;
+    for (int ch = 1; ch <= 2; ++ch) {
+      CSavedChannel c;
+      c.channel = ch;
+      c.points = kReadings;
+      c.readings = ch == 1 ? a : b;
+      c.settings = s;
+      c.settings->range = ch == 1 ? 1.0235 : 0.51175;
+      records.channels.push_back(c);
+    }
     return records;
   }();
   return r;
@@ -35,7 +47,7 @@ const CFetchedRecords& Records() {
 void BM_WaveformsCsv(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string csv = WaveformsCsv(Records());
+    std::string csv = WaveformsCsvText(Records());
     bytes = csv.size();
     benchmark::DoNotOptimize(csv.data());
   }
@@ -43,17 +55,18 @@ void BM_WaveformsCsv(benchmark::State& state) {
 }
 
 void BM_Reference_SnprintfCsv(benchmark::State& state) {
-  const CFetchedRecord& a = *Records().Record(1);
-  const CFetchedRecord& b = *Records().Record(2);
+  const CSavedChannel& a = Records().channels[0];
+  const CSavedChannel& b = Records().channels[1];
+  const double va = a.settings->VoltsPerCount(), vb = b.settings->VoltsPerCount();
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string csv = "index,channel 1 raw,channel 1 volts,channel 2 raw,channel 2 volts\r\n";
-    csv.reserve(kReadings * 56);
-    char row[128];
+    std::string csv = "index,record,time_s,channel 1 raw,channel 1 volts,channel 2 raw,channel 2 volts\r\n";
+    csv.reserve(kReadings * 72);
+    char row[160];
     for (int32_t i = 0; i < kReadings; ++i) {
       const int16_t ra = a.readings[static_cast<size_t>(i)], rb = b.readings[static_cast<size_t>(i)];
-      const int n = std::snprintf(row, sizeof row, "%d,%d,%.17g,%d,%.17g\r\n", i, ra, ReadingVolts(ra, a.range), rb,
-                                  ReadingVolts(rb, b.range));
+      const int n = std::snprintf(row, sizeof row, "%d,0,%.17g,%d,%.17g,%d,%.17g\r\n", i, a.settings->TimeOf(i), ra,
+                                  ra * va, rb, rb * vb);
       csv.append(row, static_cast<size_t>(n));
     }
     bytes = csv.size();
@@ -63,7 +76,7 @@ void BM_Reference_SnprintfCsv(benchmark::State& state) {
 }
 
 const std::string& Text() {
-  static const std::string t = WaveformsCsv(Records());
+  static const std::string t = WaveformsCsvText(Records());
   return t;
 }
 

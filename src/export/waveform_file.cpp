@@ -121,7 +121,7 @@ class CCsvRows {
         if (i < c.readings.size()) {
           AppendNumber(out, int64_t{c.readings[i]});
           out += ',';
-          if (c.settings) AppendNumber(out, c.readings[i] * c.settings->VoltsPerCount());
+          if (c.settings) AppendNumber(out, c.settings->Volts(c.readings[i]));
         } else {
           out += ',';
         }

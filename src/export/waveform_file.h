@@ -25,6 +25,8 @@ struct CAcquisitionSettings {
   std::string triggerSource;    // SCPI mnemonic, e.g. "TIM"
 
   double VoltsPerCount() const { return range / 32767.0; }
+  // Volts of a reading: reading x range / 32767 (what the CSV writes).
+  double Volts(int16_t reading) const { return reading * range / 32767.0; }
   // Time of reading j of a record from its trigger: (j - P) x T1.
   double TimeOf(int64_t j) const { return static_cast<double>(j - preArmPoints) * timer1; }
 };

@@ -73,8 +73,8 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
   const std::string dir = std::filesystem::temp_directory_path() / ("sfp-save-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/waves.csv";
-  CDisplayMenu::s_chooseFile = [&](QWidget*, const QString&, const QString&, const QString&) {
-    return QString::fromStdString(path);
+  CDisplayMenu::s_chooseFile = [&](QWidget*, const QString&, const QStringList&, const QStringList&) {
+    return CDisplayMenu::CChosenFile{QString::fromStdString(path), 0};
   };
   // The second run is under a desktop locale with decimal commas (made by the
   // build, see CMakeLists.txt): there it must be in force, or the run proves nothing.

@@ -1,8 +1,9 @@
 // Save Waveforms against the simulated instrument: the program fetches both
-// channels of a two-record acquisition, saves them, a standard CSV reader reads
-// the file back, and every reading and its volts are compared with what the
-// instrument sends a side connection; a second run does the same under a
-// desktop locale with decimal commas.
+// channels of a two-record acquisition with pre-arm readings, saves them as
+// CSV and as HDF5, numpy and h5py read the files back, and every reading, its
+// volts, its time and the settings are compared with what the instrument
+// tells a side connection; then the same after Recover. A second run does the
+// same under a desktop locale with decimal commas.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +49,13 @@ double CLocaleNumber(const std::string& text) {
   return value;
 }
 
+// A number as the C locale writes it, shortest round trip (as Python's str).
+std::string CLocaleText(double v) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  return ec == std::errc() ? std::string(text, end) : std::string();
+}
+
 std::vector<int> Readings(const std::string& ascii) {
   std::vector<int> r;
   std::stringstream s(ascii);
@@ -56,13 +65,49 @@ std::vector<int> Readings(const std::string& ascii) {
 
 }  // namespace
 
+// One channel as the reader printed it.
+struct CReadChannel {
+  std::string settings;  // "key=value key=value ..."
+  std::vector<int> raw, record;
+  std::vector<double> volts, time;
+};
+
+std::map<int, CReadChannel> ReadBack(const std::string& path) {
+  std::map<int, CReadChannel> out;
+  std::stringstream read(Output(std::string(ZT_PYTHON) + " " + ZT_READ_SAVED + " " + path));
+  CReadChannel* current = nullptr;
+  for (std::string line; std::getline(read, line);) {
+    if (line.rfind("channel ", 0) == 0) {
+      current = &out[line[8] - '0'];
+      current->settings = " " + line.substr(10) + " ";
+      continue;
+    }
+    if (!current) break;
+    std::istringstream fields(line);
+    fields.imbue(std::locale::classic());
+    int raw = 0, record = 0;
+    std::string volts, time;  // nan reads as text
+    fields >> raw >> volts >> record >> time;
+    if (fields.fail()) {
+      out[0].settings = line;  // the reader's failure, for the message
+      break;
+    }
+    current->raw.push_back(raw);
+    current->volts.push_back(CLocaleNumber(volts));
+    current->record.push_back(record);
+    current->time.push_back(CLocaleNumber(time));
+  }
+  return out;
+}
+
 TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
   CSimulatorProcess sim;
   ASSERT_TRUE(sim.Running());
   CResourceTable table({"VXI0::24::INSTR " + sim.Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
   {
     CScpiConnection side(sim.Port());
-    side.Send("SENS:SWE:POIN 3000;:ARM:COUN 2;:TRIG:SOUR TIM;:SENS2:VOLT:RANG 0.5");
+    side.Send("SENS:SWE:POIN 3000;:SENS:SWE:OFFS:POIN -200;:ARM:COUN 2;:TRIG:SOUR TIM;:TRIG:TIM1 1e-6;"
+              ":SENS2:VOLT:RANG 0.5");
     side.Query("*OPC?");
   }
   std::vector<std::string> boxes;
@@ -72,7 +117,7 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
   };
   const std::string dir = std::filesystem::temp_directory_path() / ("sfp-save-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const std::string path = dir + "/waves.csv";
+  std::string path;
   CDisplayMenu::s_chooseFile = [&](QWidget*, const QString&, const QStringList&, const QStringList&) {
     return CDisplayMenu::CChosenFile{QString::fromStdString(path), 0};
   };
@@ -98,38 +143,63 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
     ASSERT_TRUE(boxes.empty()) << boxes[0];
     auto* menu = fixed->Display()->findChild<CDisplayMenu*>();
     ASSERT_NE(menu, nullptr) << "the display has no context menu";
-    menu->OnSaveWaveforms();
-    ASSERT_TRUE(boxes.empty()) << boxes[0];
 
     // What the instrument holds, asked from the side.
     side.Send("FORM ASC");
     const std::vector<int> sent[2] = {Readings(side.Query("FETC1?")), Readings(side.Query("FETC2?"))};
     const double ranges[2] = {CLocaleNumber(side.Query("SENS1:VOLT:RANG?")),
                               CLocaleNumber(side.Query("SENS2:VOLT:RANG?"))};
+    const int points = std::atoi(side.Query("SENS:SWE:POIN?").c_str());
+    const int preArm = -std::atoi(side.Query("SENS:SWE:OFFS:POIN?").c_str());
+    const int records = std::atoi(side.Query("ARM:COUN?").c_str());
+    const double timer1 = CLocaleNumber(side.Query("TRIG:TIM1?"));
     ASSERT_EQ(sent[0].size(), 6000u);
     ASSERT_EQ(sent[1].size(), 6000u);
+    ASSERT_EQ(points, 3000);
+    ASSERT_EQ(preArm, 200);
+    ASSERT_EQ(records, 2);
     EXPECT_EQ(ranges[1], 0.51175);
 
-    std::stringstream read(Output(std::string(ZT_PYTHON) + " " + ZT_READ_CSV + " " + path));
-    std::string header;
-    std::getline(read, header);
-    EXPECT_EQ(header, "index|channel 1 raw|channel 1 volts|channel 2 raw|channel 2 volts");
-    size_t rows = 0;
-    for (std::string line; std::getline(read, line); ++rows) {
-      std::istringstream fields(line);
-      fields.imbue(std::locale::classic());
-      long index = -1;
-      int raw[2] = {};
-      double volts[2] = {};
-      fields >> index >> raw[0] >> volts[0] >> raw[1] >> volts[1];
-      ASSERT_FALSE(fields.fail()) << "row " << rows << ": " << line;
-      ASSERT_EQ(index, static_cast<long>(rows));
-      for (int ch = 0; ch < 2; ++ch) {
-        ASSERT_EQ(raw[ch], sent[ch][rows]) << "channel " << ch + 1 << " reading " << rows;
-        ASSERT_DOUBLE_EQ(volts[ch], raw[ch] * ranges[ch] / 32767) << "channel " << ch + 1 << " reading " << rows;
+    auto check = [&](const std::string& file, const char* source) {
+      SCOPED_TRACE(file);
+      path = dir + "/" + file;
+      boxes.clear();
+      menu->OnSaveWaveforms();
+      ASSERT_TRUE(boxes.empty()) << boxes[0];
+      const std::map<int, CReadChannel> read = ReadBack(path);
+      ASSERT_EQ(read.count(0), 0u) << "the reader failed at: " << read.at(0).settings;
+      ASSERT_EQ(read.size(), 2u) << "both channels";
+      for (int ch = 1; ch <= 2; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const CReadChannel& c = read.at(ch);
+        for (const std::string& setting :
+             {"range_v=" + CLocaleText(ranges[ch - 1]), "pre_arm_points=" + std::to_string(preArm),
+              "points_per_record=" + std::to_string(points), "record_count=" + std::to_string(records),
+              "timer1_s=" + CLocaleText(timer1), std::string("trigger_source=TIM"), std::string("source=") + source})
+          EXPECT_NE(c.settings.find(" " + setting + " "), std::string::npos) << setting << " in" << c.settings;
+        ASSERT_EQ(c.raw.size(), sent[ch - 1].size());
+        for (size_t i = 0; i < c.raw.size(); ++i) {
+          const int j = static_cast<int>(i) % points;
+          ASSERT_EQ(c.raw[i], sent[ch - 1][i]) << "reading " << i;
+          ASSERT_DOUBLE_EQ(c.volts[i], c.raw[i] * ranges[ch - 1] / 32767) << "reading " << i;
+          ASSERT_EQ(c.record[i], static_cast<int>(i) / points) << "reading " << i;
+          ASSERT_NEAR(c.time[i], (j - preArm) * timer1, 1e-12 * timer1 * points) << "reading " << i;
+        }
       }
-    }
-    EXPECT_EQ(rows, 6000u) << "every reading of both records";
+    };
+    check("waves.csv", "fetch");
+    check("waves.h5", "fetch");
+
+    // After Recover: the readings again, with the settings of the acquisition
+    // that took them, though the range has changed since.
+    side.Send(":SENS2:VOLT:RANG 2");
+    side.Query("*OPC?");
+    app.MainWnd()->OnSync();
+    fixed->OnRecover();
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    check("recovered.h5", "recover");
+    check("recovered.csv", "recover");
+
     app.MainWnd()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

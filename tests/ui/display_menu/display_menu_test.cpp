@@ -274,6 +274,10 @@ TEST_F(DisplayMenuTest, AFullDiskLeavesTheOldFileWhole) {
   std::filesystem::create_directory(mountPoint);
   if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): needs root";
+  struct CUnmount {
+    std::string path;
+    ~CUnmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
   answer = mountPoint + "/waves.h5";
   std::ofstream(answer) << "the old file, whole";
   records.Keep(1, std::vector<int16_t>(100000, 7));
@@ -288,7 +292,6 @@ TEST_F(DisplayMenuTest, AFullDiskLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadFile(answer), "the old file, whole");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mountPoint), {}), 2) << "a partial file left behind";
-  umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
 TEST_F(DisplayMenuTest, AFailedWriteShowsABoxAndKeepsTheOldFile) {

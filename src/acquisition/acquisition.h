@@ -77,8 +77,6 @@ class CAcquisition : public CWaveformSource {
   int32_t DisplayedRecordLength() const { return m_displayedRecordLength; }
   int StopRequested() const { return m_stopRequested; }
   int AutoUpdateRunning() const { return m_autoUpdateRunning; }
-  // The whole record of each channel as last fetched or recovered.
-  const CFetchedRecords& FetchedRecords() const { return m_records; }
   // What Save Waveforms writes: the records of the channels the display
   // shows (data valid), each with the settings of its acquisition.
   bool HasWaveforms() const override;

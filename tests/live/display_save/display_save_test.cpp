@@ -207,3 +207,63 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
   CQtDesktop::s_boxHook = nullptr;
   std::filesystem::remove_all(dir);
 }
+
+// 4000 points, Initiate, Fetch 1; then 1000 points (the display drops both
+// traces), Initiate, Fetch 2: the file holds channel 2's 1000 readings only.
+TEST(DisplaySaveLive, AFileNeverMixesAcquisitions) {
+  CSimulatorProcess sim;
+  ASSERT_TRUE(sim.Running());
+  CResourceTable table({"VXI0::24::INSTR " + sim.Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
+  {
+    CScpiConnection side(sim.Port());
+    side.Send("SENS:SWE:POIN 4000;:ARM:COUN 1;:TRIG:SOUR TIM");
+    side.Query("*OPC?");
+  }
+  std::vector<std::string> boxes;
+  CQtDesktop::s_boxHook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return 1;
+  };
+  const std::string dir = std::filesystem::temp_directory_path() / ("sfp-mix-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/mixed.csv";
+  CDisplayMenu::s_chooseFile = [&](QWidget*, const QString&, const QStringList&, const QStringList&) {
+    return CDisplayMenu::CChosenFile{QString::fromStdString(path), 0};
+  };
+  {
+    CSfpApp app("");
+    ASSERT_TRUE(app.InitInstance());
+    auto* fixed = qobject_cast<CFixedPanelDlg*>(app.m_pFixedPanel->GetDialog());
+    ASSERT_NE(fixed, nullptr);
+    CScpiConnection side(sim.Port());
+    auto acquire = [&] {
+      fixed->OnInitiate();
+      for (int i = 0; i < 300; ++i) {
+        if ((std::atoi(side.Query("STAT:OPER:COND?").c_str()) & 0x341) == 0) break;
+        QTest::qWait(10);
+      }
+    };
+    acquire();
+    fixed->OnFetch1();
+    // What the Main panel does for a new trigger count.
+    app.m_pDigitizer->SetTriggerPoints(1000);
+    fixed->UpdateRecordAxis(1);
+    acquire();
+    fixed->OnFetch2();
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    fixed->Display()->findChild<CDisplayMenu*>()->OnSaveWaveforms();
+    ASSERT_TRUE(boxes.empty()) << boxes[0];
+    side.Send("FORM ASC");
+    const std::vector<int> sent = Readings(side.Query("FETC2?"));
+    const std::map<int, CReadChannel> read = ReadBack(path);
+    ASSERT_EQ(read.count(1), 0u) << "channel 1 of the earlier acquisition is no longer on the display";
+    ASSERT_EQ(read.count(2), 1u);
+    EXPECT_EQ(read.at(2).raw, sent);
+    EXPECT_EQ(sent.size(), 1000u);
+    app.MainWnd()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  CDisplayMenu::s_chooseFile = nullptr;
+  CQtDesktop::s_boxHook = nullptr;
+  std::filesystem::remove_all(dir);
+}

@@ -29,6 +29,19 @@
 
 namespace {
 
+// A temporary folder, removed on every way out of the test.
+struct CTempFolder {
+  std::string path;
+  explicit CTempFolder(const std::string& name)
+      : path(std::filesystem::temp_directory_path() / (name + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~CTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 const UiTestLookChoice kLook(UiTestLook::Plain);
 
 // The output of a command.
@@ -115,8 +128,8 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
     boxes.push_back(text);
     return 1;
   };
-  const std::string dir = std::filesystem::temp_directory_path() / ("sfp-save-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const CTempFolder folder("sfp-save-");
+  const std::string& dir = folder.path;
   std::string path;
   CDisplayMenu::s_chooseFile = [&](QWidget*, const QString&, const QStringList&, const QStringList&) {
     return CDisplayMenu::CChosenFile{QString::fromStdString(path), 0};
@@ -205,7 +218,6 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
   }
   CDisplayMenu::s_chooseFile = nullptr;
   CQtDesktop::s_boxHook = nullptr;
-  std::filesystem::remove_all(dir);
 }
 
 // 4000 points, Initiate, Fetch 1; then 1000 points (the display drops both
@@ -224,8 +236,8 @@ TEST(DisplaySaveLive, AFileNeverMixesAcquisitions) {
     boxes.push_back(text);
     return 1;
   };
-  const std::string dir = std::filesystem::temp_directory_path() / ("sfp-mix-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const CTempFolder folder("sfp-mix-");
+  const std::string& dir = folder.path;
   const std::string path = dir + "/mixed.csv";
   CDisplayMenu::s_chooseFile = [&](QWidget*, const QString&, const QStringList&, const QStringList&) {
     return CDisplayMenu::CChosenFile{QString::fromStdString(path), 0};
@@ -265,5 +277,4 @@ TEST(DisplaySaveLive, AFileNeverMixesAcquisitions) {
   }
   CDisplayMenu::s_chooseFile = nullptr;
   CQtDesktop::s_boxHook = nullptr;
-  std::filesystem::remove_all(dir);
 }

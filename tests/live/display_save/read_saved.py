@@ -1,7 +1,7 @@
 """Reads a saved waveforms file back with standard tools and prints it in a
 plain form for the test to compare: a CSV through numpy (the README's way,
-comment lines dropped, the column-name row read by genfromtxt), an HDF5 file
-through h5py. Per channel one line "channel N" with its settings as
+comment lines dropped, the column-name row read by genfromtxt) and checked
+against pandas reading it with comment="#" (every float exact), an HDF5 file through h5py. Per channel one line "channel N" with its settings as
 key=value, then one line per reading: raw, volts, record, time_s. Fails on
 anything the readers refuse."""
 import sys
@@ -13,6 +13,13 @@ if path.endswith(".csv"):
     comments = [l[2:].rstrip("\r\n") for l in open(path) if l.startswith("# ")]
     data = np.genfromtxt((l for l in open(path) if not l.startswith("#")), delimiter=",", names=True)
     names = data.dtype.names
+    # The README's other way, pandas, must read the same table.
+    import pandas as pd
+
+    frame = pd.read_csv(path, comment="#", float_precision="round_trip")
+    assert [c.replace(" ", "_") for c in frame.columns] == list(names), (list(frame.columns), names)
+    for c, n in zip(frame.columns, names):
+        assert np.array_equal(frame[c].to_numpy(dtype=float), data[n], equal_nan=True), c
     for ch in (1, 2):
         raw = "channel_%d_raw" % ch
         if raw not in names:

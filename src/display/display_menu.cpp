@@ -12,6 +12,8 @@
 #include <QProgressDialog>
 #include <QSvgGenerator>
 #include <QWidget>
+#include <algorithm>
+#include <optional>
 
 #include "display/xy_display.h"
 #include "export/atomic_file.h"

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "export/atomic_file.h"

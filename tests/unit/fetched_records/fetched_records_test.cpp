@@ -128,9 +128,10 @@ TEST(WaveformsCsv, ChannelsOfDifferentAcquisitionsOrUnknownSettingsSayWhat) {
         "3,0,3,40,0.0012494277779473253,,,,"},
        {"# note: the channels come from different acquisitions", "# channel 1 acquisition: 1",
         "# channel 2 acquisition: 2"}},
-      {"settings unknown: no volts, no time, and the header says so",
-       {"id", "res", {Channel(2, {7, 8}, 1, std::nullopt, 0)}},
-       {"index,record,time_s,channel 2 raw,channel 2 volts", "0,0,,7,", "1,0,,8,"},
+      {"both of unknown acquisitions, come the same way: no volts, no time, the header says so, and no mix",
+       {"id", "res", {Channel(1, {5, 6}, 1, std::nullopt, 0), Channel(2, {7, 8}, 1, std::nullopt, 0)}},
+       {"index,record,time_s,channel 1 raw,channel 1 volts,channel 2 raw,channel 2 volts", "0,0,,5,,7,",
+        "1,0,,6,,8,"},
        {"# channel 2 settings: unknown: not known", "# channel 2 acquisition: unknown"}},
   };
   for (const Case& c : cases) {
@@ -138,7 +139,9 @@ TEST(WaveformsCsv, ChannelsOfDifferentAcquisitionsOrUnknownSettingsSayWhat) {
     const std::string text = WaveformsCsvText(c.acq);
     EXPECT_EQ(DataLines(text), c.rows);
     for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line;
-    EXPECT_EQ(text.find("range_v"), c.acq.channels[0].settings ? text.find("range_v") : std::string::npos);
+    const bool known = c.acq.channels[0].settings.has_value();
+    EXPECT_EQ(text.find("range_v") != std::string::npos, known);
+    EXPECT_EQ(text.find("# note:") != std::string::npos, known) << "a mix only of different acquisitions";
   }
 }
 
@@ -320,6 +323,27 @@ TEST_F(NonLive, OnlyWhatTheDisplayShowsIsSaved) {
     acq.RefreshButtons();
     EXPECT_EQ(channels(), Saved{});
   }
+}
+
+TEST_F(NonLive, ChannelsOfDifferentAcquisitionsSayWhichEachCameFrom) {
+  // Automatic update keeps channel 2 on the display while channel 1 is fetched
+  // from the next acquisition.
+  SetRecord(1, 50);
+  desk.autoUpdate = true;
+  acq.OnInitiate();
+  acq.FetchChannel(1);
+  acq.FetchChannel(2);
+  acq.OnInitiate();
+  acq.FetchChannel(1);
+  desk.autoUpdate = false;
+  const CSavedAcquisition saved = acq.Waveforms();
+  ASSERT_EQ(saved.channels.size(), 2u);
+  EXPECT_EQ(saved.channels[0].acquisition, 2);
+  EXPECT_EQ(saved.channels[1].acquisition, 1);
+  const std::string text = WaveformsCsvText(saved);
+  for (const char* line : {"# note: the channels come from different acquisitions", "# channel 1 acquisition: 2\r\n",
+                           "# channel 2 acquisition: 1\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST_F(Scripted, AFailedFetchLeavesNothingToSave) {

@@ -91,10 +91,12 @@ class CCsvRows {
     m_shared = true;
     for (const CSavedChannel& c : acq.channels)
       if (!SameAxis(c, acq.channels.front())) m_shared = false;
-    bool oneAcquisition = true;
-    for (const CSavedChannel& c : acq.channels)
-      if (c.acquisition != acq.channels.front().acquisition || c.acquisition == 0) oneAcquisition = false;
-    m_mixed = acq.channels.size() > 1 && !oneAcquisition;
+    // Channels of unknown acquisitions count as one when they came the same way
+    // (both recovered from the memory at once, say).
+    for (const CSavedChannel& c : acq.channels) {
+      const CSavedChannel& first = acq.channels.front();
+      if (c.acquisition != first.acquisition || (c.acquisition == 0 && c.source != first.source)) m_mixed = true;
+    }
   }
 
   size_t Rows() const { return m_rows; }

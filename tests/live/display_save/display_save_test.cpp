@@ -120,7 +120,7 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
   {
     CScpiConnection side(sim.Port());
     side.Send("SENS:SWE:POIN 3000;:SENS:SWE:OFFS:POIN -200;:ARM:COUN 2;:TRIG:SOUR TIM;:TRIG:TIM1 1e-6;"
-              ":SENS2:VOLT:RANG 0.5");
+              ":SENS2:VOLT:RANG 0.5;:INP1:FILT ON;:INP2:IMP 75");
     side.Query("*OPC?");
   }
   std::vector<std::string> boxes;
@@ -166,6 +166,10 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
     const int preArm = -std::atoi(side.Query("SENS:SWE:OFFS:POIN?").c_str());
     const int records = std::atoi(side.Query("ARM:COUN?").c_str());
     const double timer1 = CLocaleNumber(side.Query("TRIG:TIM1?"));
+    const std::string impedances[2] = {side.Query("INP1:IMP?"), side.Query("INP2:IMP?")};
+    const bool filters[2] = {std::atoi(side.Query("INP1:FILT?").c_str()) != 0,
+                             std::atoi(side.Query("INP2:FILT?").c_str()) != 0};
+    ASSERT_TRUE(filters[0] && !filters[1]) << "the set-up did not take";
     ASSERT_EQ(sent[0].size(), 6000u);
     ASSERT_EQ(sent[1].size(), 6000u);
     ASSERT_EQ(points, 3000);
@@ -188,7 +192,9 @@ TEST(DisplaySaveLive, SavedWaveformsAreWhatTheInstrumentSent) {
         for (const std::string& setting :
              {"range_v=" + CLocaleText(ranges[ch - 1]), "pre_arm_points=" + std::to_string(preArm),
               "points_per_record=" + std::to_string(points), "record_count=" + std::to_string(records),
-              "timer1_s=" + CLocaleText(timer1), std::string("trigger_source=TIM"), std::string("source=") + source})
+              "timer1_s=" + CLocaleText(timer1), std::string("trigger_source=TIM"), std::string("source=") + source,
+              "impedance_ohm=" + std::to_string(std::atoi(impedances[ch - 1].c_str())),
+              std::string("filter=") + (filters[ch - 1] ? "on" : "off")})
           EXPECT_NE(c.settings.find(" " + setting + " "), std::string::npos) << setting << " in" << c.settings;
         ASSERT_EQ(c.raw.size(), sent[ch - 1].size());
         for (size_t i = 0; i < c.raw.size(); ++i) {

@@ -34,7 +34,7 @@ struct CAcquisitionSettings {
 // One channel's readings as saved.
 struct CSavedChannel {
   int channel = 1;                // 1 or 2
-  std::vector<int16_t> readings;  // records one after another, each records x points
+  std::vector<int16_t> readings;  // the records one after another, points readings each
   int32_t records = 1;            // the shape of readings: records x points
   int32_t points = 0;
   // The settings the readings were taken with; empty when they are not known.

@@ -2,8 +2,8 @@
 # archive, then configure and build into build/. Sourced, not run.
 
 SFP_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core fonts-liberation python3-pyvisa python3-pyvisa-py python3-numpy libx11-dev
-  locales libtirpc-dev rpcsvc-proto rpcbind lxi-tools iproute2"
+  libqcustomplot-dev xvfb xauth fonts-dejavu-core fonts-liberation python3-pyvisa python3-pyvisa-py python3-numpy libx11-dev
+  locales libtirpc-dev rpcsvc-proto rpcbind lxi-tools iproute2 libhdf5-dev qt6-svg-dev python3-h5py python3-pandas"
 
 # Asked for by ./test --sanitize and ./test --fuzz: clang and its runtimes.
 SFP_FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 #include "acquisition/decimate.h"
 #include "acquisition/fetch_test.h"
 #include "acquisition/record_axis.h"
-#include "acquisition/sample_alloc.h"
+#include "samples/sample_alloc.h"
 #include "instrument/digitizer.h"
+#include "instrument/encodings.h"
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"
 #include "platform/desktop.h"
@@ -40,6 +42,25 @@ bool TriggerUseful(CDigitizer& d) {
 bool ArmUseful(CDigitizer& d) { return d.GetArmSource(1, 0) != kArmImmediate; }
 
 int16_t& DataValid(CDigitizer& d, int channel) { return channel == 2 ? d.Channel2DataValid : d.Channel1DataValid; }
+
+// A channel's settings in the digitizer's cache.
+CAcquisitionSettings CachedSettings(CDigitizer& d, int channel) {
+  const int slot = channel == 2 ? 1 : 0;
+  CAcquisitionSettings s;
+  s.range = d.Range[slot];
+  const bool differential = d.Function[slot] == 1;
+  s.port = differential ? "differential" : "single ended";
+  s.input = differential ? channel + 2 : channel;
+  s.impedance = d.Impedance[slot] ? 75 : 50;
+  s.filter = d.Filter[s.input - 1] != 0;
+  s.recordCount = d.GetArmCount(0);
+  s.pointsPerRecord = d.GetTriggerPoints(0);
+  s.preArmPoints = d.GetPreArmPoints(0);
+  s.timer1 = d.GetTriggerTimer(1, 0);
+  const char* source = TriggerSourceMnemonic(d.GetTriggerSource(0));
+  s.triggerSource = source ? source : "unknown";
+  return s;
+}
 
 }  // namespace
 
@@ -142,7 +163,12 @@ void CAcquisition::OnInitiate() {
   if (!Desktop().AutoUpdateOn()) wait.emplace();
   try {
     d.Initiate();
+    ++m_acquisitions;
+    for (int channel = 1; channel <= 2; ++channel) m_started[channel - 1] = CachedSettings(d, channel);
   } catch (const CUserException&) {
+    // The instrument may or may not have started: its memory's settings are unknown.
+    m_started[0].reset();
+    m_started[1].reset();
     Report();
   }
   if (recovered) {
@@ -197,6 +223,9 @@ void CAcquisition::OnZeroCal() {
   CDigitizer& d = AcqDigitizer();
   if (d.ReadingCount != 0) m_view.SetButtonState(IDC_RECOVER, 0);
   CWaitCursor wait;
+  // The calibration may leave other readings in the memory.
+  m_started[0].reset();
+  m_started[1].reset();
   try {
     d.ZeroCalibrate();
   } catch (const CUserException&) {
@@ -320,8 +349,10 @@ void CAcquisition::FetchChannel(int channel) {
     if (test)
       FetchTest(channel, mode, n, buffer.get());
     else {
+      // What the display shows after a failed fetch is no record of the instrument's.
+      m_records.Drop(channel);
       d.Fetch(static_cast<int16_t>(channel), n, buffer.get());
-      m_records.Keep(channel, n, buffer.get(), d.Range[channel - 1]);
+      m_records.Keep(channel, n, buffer.get(), Describe(channel, "fetch", n));
     }
     m_view.EnableButton(IDC_TRIGGER, false);
     m_view.EnableButton(IDC_ARM, false);
@@ -339,6 +370,7 @@ void CAcquisition::NotShown(int channel) {
   // channel's data.
   DataValid(AcqDigitizer(), channel) = 0;
   m_view.ShowTrace(channel, false);
+  m_records.Drop(channel);
 }
 
 bool CAcquisition::Decimate(int trace, int32_t count, const int16_t* samples) {
@@ -457,13 +489,54 @@ void CAcquisition::OnRecover() {
       AfxMessageBox("No data to recover.\n");
       return;
     }
-    if (ShowRecord(c, n, buffer.get()))
+    if (ShowRecord(c, n, buffer.get())) {
+      m_records.Keep(c, n, buffer.get(), Describe(c, "recover", n));
       m_view.ShowTrace(c, DataValid(d, c) != 0);
-    else
+    } else {
       NotShown(c);
+    }
   }
   buffer.reset();
   m_view.SetButtonState(IDC_RECOVER, 1);
+}
+
+// ---- saving -------------------------------------------------------------------
+
+CSavedChannel CAcquisition::Describe(int channel, const char* source, int32_t count) const {
+  CSavedChannel how;
+  how.channel = channel;
+  how.source = source;
+  how.fetchTime = IsoLocalTime(static_cast<int64_t>(std::time(nullptr)));
+  const std::optional<CAcquisitionSettings>& started = m_started[channel == 2 ? 1 : 0];
+  if (!started) {
+    how.unknownNote = "this program did not start the acquisition these readings come from";
+  } else if (int64_t{started->recordCount} * started->pointsPerRecord != count) {
+    how.unknownNote = "the readings do not fill the records of the acquisition this program last started";
+  } else {
+    how.settings = started;
+    how.acquisition = m_acquisitions;
+  }
+  return how;
+}
+
+bool CAcquisition::HasWaveforms() const {
+  CDigitizer& d = AcqDigitizer();
+  for (int channel = 1; channel <= 2; ++channel)
+    if (m_records.Record(channel) && DataValid(d, channel) != 0) return true;
+  return false;
+}
+
+CSavedAcquisition CAcquisition::Waveforms() const {
+  CDigitizer& d = AcqDigitizer();
+  CSavedAcquisition saved;
+  saved.identity = d.SessionOpen ? (d.IsModelB(0) ? "ZT Q3071B" : "ZT Q3071") : "simulated digitizer (not live)";
+  saved.resource = d.GetAddress();
+  // Only what the display shows: a channel whose data are no longer valid
+  // was discarded by the display.
+  for (int channel = 1; channel <= 2; ++channel)
+    if (const CSavedChannel* r = m_records.Record(channel); r && DataValid(d, channel) != 0)
+      saved.channels.push_back(*r);
+  return saved;
 }
 
 // ---- automatic digitizing and automatic update ---------------------------------

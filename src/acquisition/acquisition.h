@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "acquisition/fetched_records.h"
+#include "export/waveform_file.h"
 #include "platform/colorref.h"
 #include "resources/templates/108_fixed_panel.h"
 
@@ -40,7 +42,7 @@ class CFixedPanelView {
   virtual void ShowTrace(int trace, bool show) = 0;
 };
 
-class CAcquisition {
+class CAcquisition : public CWaveformSource {
  public:
   explicit CAcquisition(CFixedPanelView& view) : m_view(view) {}
 
@@ -75,8 +77,10 @@ class CAcquisition {
   int32_t DisplayedRecordLength() const { return m_displayedRecordLength; }
   int StopRequested() const { return m_stopRequested; }
   int AutoUpdateRunning() const { return m_autoUpdateRunning; }
-  // The last whole record each Fetch read, for saving.
-  const CFetchedRecords& FetchedRecords() const { return m_records; }
+  // What Save Waveforms writes: the records of the channels the display
+  // shows (data valid), each with the settings of its acquisition.
+  bool HasWaveforms() const override;
+  CSavedAcquisition Waveforms() const override;
 
  private:
   void OnFetch(int channel);
@@ -97,6 +101,10 @@ class CAcquisition {
   // not valid and its trace is hidden.
   void NotShown(int channel);
   static void BusyWait(double seconds);
+  // How count readings of channel just fetched or recovered were taken: with
+  // the settings noted at the last Initiate when they hold that many
+  // readings, else unknown.
+  CSavedChannel Describe(int channel, const char* source, int32_t count) const;
 
   CFixedPanelView& m_view;
   int32_t m_stopRequested = 0;
@@ -104,6 +112,11 @@ class CAcquisition {
   int32_t m_instrumentLost = 0;  // this step lost the instrument
   int32_t m_displayedRecordLength = -1;
   CFetchedRecords m_records;
+  // The settings of each channel when this program last started an
+  // acquisition, and its number; empty when the instrument's memory may hold
+  // readings taken otherwise.
+  std::optional<CAcquisitionSettings> m_started[2];
+  int64_t m_acquisitions = 0;
 };
 
 // The digitizer the operations work on (TheDigitizer()).

@@ -1,43 +1,29 @@
-// The last record fetched from each channel, whole (not the display's reduced
-// pairs), with the channel's range at the time of the fetch; its CSV text; and
-// writing a file so that the name never holds a half-written one. No Qt.
+// The record of each channel that the display shows, whole (not the display's
+// reduced pairs), with how it was taken: the settings of its acquisition,
+// whether it was fetched or recovered, which acquisition and when. What Save
+// Waveforms writes. No Qt.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
-struct CFetchedRecord {
-  std::vector<int16_t> readings;
-  double range = 0.0;  // volts at full scale (reading 32767)
-};
+#include "export/waveform_file.h"
 
 class CFetchedRecords {
  public:
   static constexpr int kChannels = 2;
 
-  // Keeps a copy of a fetched record of channel 1 or 2 in place of the last
-  // one. When the copy cannot be had the channel keeps nothing, so a save
-  // never writes an older record as the new one.
-  void Keep(int channel, int32_t count, const int16_t* readings, double range);
-  // The channel's last record; null when it has none.
-  const CFetchedRecord* Record(int channel) const;
+  // Keeps a copy of count readings as channel 1 or 2's record in place of the
+  // last one, described by how (everything but the readings and their shape:
+  // records x points from its settings when they hold count readings, else
+  // one record of count). When the copy cannot be had the channel keeps
+  // nothing, so a save never writes an older record as the new one.
+  void Keep(int channel, int32_t count, const int16_t* readings, const CSavedChannel& how);
+  // The channel keeps nothing.
+  void Drop(int channel);
+  // The channel's record; null when it has none.
+  const CSavedChannel* Record(int channel) const;
   bool Empty() const;
 
  private:
-  CFetchedRecord m_records[kChannels];
+  CSavedChannel m_records[kChannels];
 };
-
-// Volts of a reading on a range: reading x range / 32767.
-double ReadingVolts(int16_t reading, double range);
-
-// The records as CSV: a header row, then one row per reading: the index, then
-// for each channel that has a record its raw reading and its volts. Numbers in
-// the C locale whatever the process's locale; a channel with a shorter record
-// leaves its cells empty past its end. Lines end with CR LF (RFC 4180).
-std::string WaveformsCsv(const CFetchedRecords& records);
-
-// Writes `bytes` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`. On failure the temporary file is removed, `path` is
-// left as it was and `error` says what failed (the system's text).
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error);

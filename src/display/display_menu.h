@@ -1,15 +1,18 @@
 // The waveform display's context menu: a right click offers "&Copy Picture"
-// (the display's pixels to the clipboard), "Save &Picture..." (a PNG) and
-// "Save &Waveforms..." (the last fetched record of each channel as CSV,
-// disabled while there is none). Installed on the display as an event filter,
-// so the display's own mouse handling stays as it is.
+// (the display's pixels to the clipboard), "Save &Picture..." (PNG, the
+// display's pixels, or SVG, the same drawing as vectors) and "Save
+// &Waveforms..." (what the display shows, whole, as CSV or HDF5; disabled
+// while it shows nothing). Installed on the display as an event filter, so the
+// display's own mouse handling stays as it is.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
-class CFetchedRecords;
+class CWaveformSource;
+class CXyDisplay;
 class QMenu;
 class QWidget;
 
@@ -18,8 +21,8 @@ class CDisplayMenu : public QObject {
 
  public:
   // display: the widget whose pixels are copied and saved (the menu becomes its
-  // child); records: what Save Waveforms writes (outlives the display).
-  CDisplayMenu(QWidget* display, const CFetchedRecords* records);
+  // child); waveforms: what Save Waveforms writes (outlives the display).
+  CDisplayMenu(CXyDisplay* display, const CWaveformSource* waveforms);
 
   // The menu as the right click shows it, for the caller to run.
   QMenu* CreateMenu(QWidget* parent) const;
@@ -28,19 +31,27 @@ class CDisplayMenu : public QObject {
   void OnSavePicture();
   void OnSaveWaveforms();
 
-  // Asks for the file to write: title, name filter, default suffix; empty on
-  // Cancel. A save file dialog by default; tests put an answer here.
-  using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& filter,
-                                            const QString& suffix)>;
+  // The file chosen in a save dialog: its name and the index of the file
+  // type chosen among the filters; an empty name on Cancel.
+  struct CChosenFile {
+    QString path;
+    int filter = 0;
+  };
+  // Asks for the file to write: title, file types (name filters) and the
+  // suffix of each. A save file dialog by default; tests put an answer here.
+  using FileChooser = std::function<CChosenFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                                const QStringList& suffixes)>;
   static FileChooser s_chooseFile;
+  // How long a save runs before its progress dialog shows, in milliseconds.
+  static int s_progressDelayMs;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Writes the bytes under the chosen name; a box says why when it fails.
-  void Save(const QString& path, const std::string& bytes, const char* what);
+  // A box that says why the file was not written.
+  void NotSaved(const QString& path, const char* what, const std::string& why);
 
-  QWidget* m_display;
-  const CFetchedRecords* m_records;
+  CXyDisplay* m_display;
+  const CWaveformSource* m_waveforms;
 };

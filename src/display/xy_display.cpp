@@ -135,6 +135,16 @@ void CXyDisplay::Render(QImage& image) {
 void CXyDisplay::RenderThroughAdaptor(QImage& image) {
   BuildDrawing(image);
   QPainter painter(&image);
+  Replay(painter);
+}
+
+void CXyDisplay::PaintThroughAdaptor(QPainter& painter) {
+  QImage scratch;  // sized for the text measure only
+  BuildDrawing(scratch);
+  Replay(painter);
+}
+
+void CXyDisplay::Replay(QPainter& painter) {
   CDC dc(painter, font());
   std::vector<CPen> pens;
   pens.reserve(m_drawing.pens.size());

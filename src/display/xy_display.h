@@ -9,7 +9,9 @@
 
 #include <QImage>
 
-#include "acquisition/sample_alloc.h"
+class QPainter;
+
+#include "samples/sample_alloc.h"
 #include "controls/owner_draw_button.h"
 #include "display/xy_geometry.h"
 
@@ -44,6 +46,9 @@ class CXyDisplay : public COwnerDrawButton {
   // pixels; and the same through the drawing adaptor, which it must equal.
   void Render(QImage& image);
   void RenderThroughAdaptor(QImage& image);
+  // The whole paint, at the control's size, through the drawing adaptor onto
+  // any painter: lines and texts stay vectors on a vector device.
+  void PaintThroughAdaptor(QPainter& painter);
 
  protected:
   void DrawItem(const DRAWITEMSTRUCT& dis) override;
@@ -58,6 +63,8 @@ class CXyDisplay : public COwnerDrawButton {
   static XyColors Colors();
   // Sizes the image and builds the paint list.
   void BuildDrawing(QImage& image);
+  // Replays the paint list.
+  void Replay(QPainter& painter);
 
   CXyDisplayOwner* m_owner;
   CXyState m_state;

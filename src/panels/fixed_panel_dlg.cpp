@@ -26,7 +26,7 @@ bool CFixedPanelDlg::OnInitDialog() {
 
   m_pDisplay = AttachControl(IDC_XY_DISPLAY, new CXyDisplay(this));
   m_pDisplay->SetBarModes(1, 2);
-  new CDisplayMenu(m_pDisplay, &m_acq.FetchedRecords());  // the display's child
+  new CDisplayMenu(m_pDisplay, &m_acq);  // the display's child
   m_acq.InitDisplay();  // axes, grid, zoom markers, then the record axis with clear = 1
 
   m_pFetch1 = AttachControl(IDC_FETCH1, new CSfpButton(IDS_FETCH1, IDS_FETCH1, RGB(255, 255, 0)));

@@ -51,8 +51,10 @@ const char* OnOff(int16_t on) { return on ? scpi::kOn : scpi::kOff; }
 
 // The instrument's own limits on the settings that size the program's
 // buffers and time-outs (the reading memory of 524288 readings per channel,
-// 65535 records, 128 with pre-arm points). An answer outside them comes from
-// no instrument state and is refused before it sizes anything.
+// 65535 records, 128 with pre-arm points). Each answer is held to its own
+// limits as it is read, and to the memory with the other sizes once they are
+// read as well: an answer outside them comes from no instrument state and is
+// refused before it sizes anything.
 
 // Arm count rounded up as the memory holds records with pre-arm points.
 int64_t EffectiveArmCountOf(int64_t armCount, int64_t preArmPoints) {
@@ -63,14 +65,12 @@ int64_t EffectiveArmCountOf(int64_t armCount, int64_t preArmPoints) {
 }
 
 bool FitsMemory(int64_t armCount, int64_t points, int64_t preArmPoints) {
-  return EffectiveArmCountOf(armCount, preArmPoints) * points <= kMemoryReadings;
+  return EffectiveArmCountOf(std::max<int64_t>(armCount, 1), preArmPoints) * std::max<int64_t>(points, 1) <=
+         kMemoryReadings;
 }
 
-// Trigger points: 1 or at least 7, and the records fit the memory.
-bool HeldTriggerPoints(int64_t points, int64_t armCount, int64_t preArmPoints) {
-  return (points == 1 || (points >= 7 && points <= kMemoryReadings)) &&
-         FitsMemory(std::max<int64_t>(armCount, 1), points, preArmPoints);
-}
+// Trigger points alone: 1, or 7 to the whole memory.
+bool HeldTriggerPoints(int64_t points) { return points == 1 || (points >= 7 && points <= kMemoryReadings); }
 
 // Pre-arm points: none, or 3 to 65535 and at least 7 fewer than the trigger points.
 bool HeldPreArmPoints(int64_t preArmPoints, int64_t points) {
@@ -80,7 +80,7 @@ bool HeldPreArmPoints(int64_t preArmPoints, int64_t points) {
 // Arm count: 1 to 65535, at most 128 with pre-arm points, and the records fit the memory.
 bool HeldArmCount(int64_t armCount, int64_t points, int64_t preArmPoints) {
   return armCount >= 1 && armCount <= kMaxRecords && (preArmPoints == 0 || armCount <= kMaxPreArmRecords) &&
-         FitsMemory(armCount, std::max<int64_t>(points, 1), preArmPoints);
+         FitsMemory(armCount, points, preArmPoints);
 }
 
 // Readings of one channel in memory.
@@ -475,6 +475,22 @@ void CDriverDigitizer::SelfTest(std::string& text) {
 void CDriverDigitizer::Sync() {
   StopAutoUpdate();
   DeviceClear();
+  // The record sizes are held to the memory together once all three are
+  // read. When Sync ends before that with a combination the memory cannot
+  // hold, the points it read go back, so the cache never sizes a buffer
+  // beyond the memory.
+  struct CSizesGuard {
+    CDriverDigitizer& d;
+    int32_t points, preArmPoints;
+    ~CSizesGuard() {
+      d.m_syncing = false;
+      if (!FitsMemory(d.ArmCount, d.TriggerPoints, d.PreArmPoints)) {
+        d.TriggerPoints = points;
+        d.PreArmPoints = preArmPoints;
+      }
+    }
+  } sizes{*this, TriggerPoints, PreArmPoints};
+  m_syncing = true;
   CDigitizerCache defaults;
   for (int i = 0; i < settings::kCount; ++i) {
     const CSetting& setting = *settings::kAll[i];
@@ -796,7 +812,10 @@ int32_t CDriverDigitizer::GetTriggerPoints(int16_t query) {
   if (query) {
     StopAutoUpdate();
     const int32_t points = QueryInt(settings::kTriggerPoints.Query({}));
-    if (!HeldTriggerPoints(points, ArmCount, PreArmPoints)) RefuseAnswer();
+    // Sync reads the pre-arm points and the arm count after the points and
+    // holds the three to the memory there: the cached ones may be what a
+    // client elsewhere has changed since.
+    if (!HeldTriggerPoints(points) || (!m_syncing && !FitsMemory(ArmCount, points, PreArmPoints))) RefuseAnswer();
     TriggerPoints = points;
   }
   return TriggerPoints;

@@ -138,6 +138,7 @@ class CDriverDigitizer : public CDigitizer {
   int32_t m_status = 0;
   std::string m_resourceText;
   int32_t m_busy = 0;
+  bool m_syncing = false;  // inside Sync
   CDriverEntryPoints m_entry;
   const CSessionInfo* m_sessionInfo;
 };

@@ -806,6 +806,47 @@ TEST_F(DriverDigitizer, FailedSyncStopsThereKeepsWhatWasReadAndTheSelectedChanne
   EXPECT_EQ(digitizer->IsBusy(), 0);
 }
 
+// Another client changed the record layout: Sync holds each size to its own
+// limits as it reads it and the three to the memory once all are read, and a
+// Sync that ends before that never leaves a layout the memory cannot hold.
+TEST_F(DriverDigitizer, SyncReadsARecordLayoutChangedElsewhere) {
+  struct Case {
+    const char* what;
+    int32_t points, armCount;  // what the instrument answers
+    const char* failing;       // a read that fails with an I/O error, or null
+    int32_t status;            // what Sync raises (0: it completes)
+    int32_t cachedPoints, cachedArmCount;
+  } cases[] = {
+      {"one record of the whole memory", 524288, 1, nullptr, 0, 524288, 1},
+      {"64 records of the whole memory: no instrument state", 524288, 64, nullptr, kStatusBadAnswer, 8192, 64},
+      {"lost before the arm count: the old layout stays", 524288, 1, "ztq3071_cmdInt32_Q: SENS:SWE:OFFS:POIN?",
+       kIoError, 8192, 64},
+      {"lost before the arm count, the new points fit: they stay", 4096, 1,
+       "ztq3071_cmdInt32_Q: SENS:SWE:OFFS:POIN?", kIoError, 4096, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    digitizer->TriggerPoints = 8192;
+    digitizer->ArmCount = 64;
+    digitizer->PreArmPoints = 0;
+    Fake().ints["SENS:SWE:POIN?"] = c.points;
+    Fake().ints["ARM:COUN?"] = c.armCount;
+    Fake().failures.clear();
+    if (c.failing) Fake().failures[c.failing] = kIoError;
+    const bool raised = Raises([&] { digitizer->Sync(); });
+    EXPECT_EQ(raised, c.status != 0);
+    if (raised) EXPECT_EQ(digitizer->GetLastStatus(), c.status);
+    EXPECT_EQ(digitizer->TriggerPoints, c.cachedPoints);
+    EXPECT_EQ(digitizer->ArmCount, c.cachedArmCount);
+  }
+  // Outside Sync the cached arm count still bounds a read of the points.
+  digitizer->ArmCount = 64;
+  digitizer->TriggerPoints = 8192;
+  Fake().ints["SENS:SWE:POIN?"] = 524288;
+  EXPECT_TRUE(Raises([&] { digitizer->GetTriggerPoints(1); }));
+  EXPECT_EQ(digitizer->TriggerPoints, 8192);
+}
+
 TEST_F(DriverDigitizer, SelfTest) {
   std::string text;
   digitizer->Channel1DataValid = 1;

@@ -835,7 +835,9 @@ TEST_F(DriverDigitizer, SyncReadsARecordLayoutChangedElsewhere) {
     if (c.failing) Fake().failures[c.failing] = kIoError;
     const bool raised = Raises([&] { digitizer->Sync(); });
     EXPECT_EQ(raised, c.status != 0);
-    if (raised) EXPECT_EQ(digitizer->GetLastStatus(), c.status);
+    if (raised) {
+      EXPECT_EQ(digitizer->GetLastStatus(), c.status);
+    }
     EXPECT_EQ(digitizer->TriggerPoints, c.cachedPoints);
     EXPECT_EQ(digitizer->ArmCount, c.cachedArmCount);
   }

@@ -1,18 +1,21 @@
-// Decimate of 1048576 readings (the 2000 min/max pairs the display receives)
-// beside a vectorised read-only sum of the same buffer, the memory-bandwidth
-// limit: decimation should reach at least half its throughput. Also the
-// non-live digitizer's generation of a full memory of 524288 samples.
-#include <benchmark/benchmark.h>
+// Decimation of 1048576 readings (2 MiB, to the 2000 min/max pairs the display
+// receives) beside its two limits on the same buffer: a vectorised read-only
+// sum of it while it is in the cache (the fastest anything can read it), and
+// the same sum of it read cold, flushed from every cache level first (what
+// reading it from memory costs). Decimation is timed both ways too. Also the
+// non-live digitizer's generation of a full memory of 524288 samples, beside
+// filling the same buffer with a ramp.
+#include <emmintrin.h>
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "acquisition/decimate.h"
 #include "instrument/nonlive_digitizer.h"
+#include "interleaved.h"
 
 namespace {
 
@@ -30,17 +33,6 @@ const std::vector<int16_t>& Readings() {
     return v;
   }();
   return s;
-}
-
-void BM_Decimate_1048576(benchmark::State& state) {
-  const std::vector<int16_t>& s = Readings();
-  std::vector<int16_t> out(kDecimatedSamples);
-  for (auto _ : state) {
-    DecimateMinMax(s.data(), kReadings, out.data());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kReadings * 2);
 }
 
 // Sum of every reading, the widest the processor has (16 lanes with AVX2,
@@ -76,70 +68,63 @@ __attribute__((target("avx2"))) int64_t SumAvx2(const int16_t* p, int64_t n) {
   return t;
 }
 
-void BM_ReadOnlySum_1048576(benchmark::State& state) {
-  const std::vector<int16_t>& s = Readings();
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  state.SetLabel(avx2 ? "avx2" : "sse2");
-  for (auto _ : state) {
-    int64_t sum = avx2 ? SumAvx2(s.data(), kReadings) : SumSse2(s.data(), kReadings);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetBytesProcessed(state.iterations() * kReadings * 2);
+int64_t Sum(const int16_t* p, int64_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? SumAvx2(p, n) : SumSse2(p, n);
 }
 
-void BM_NonLiveGeneration_524288(benchmark::State& state) {
-  CNonLiveDigitizer dig;
-  dig.TriggerPoints = 524288;
-  std::vector<int16_t> buffer(524288);
-  const int16_t channel = static_cast<int16_t>(state.range(0));
-  for (auto _ : state) {
-    dig.PendingChannels = 3;
-    dig.Fetch(channel, 524288, buffer.data());
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * 524288);
+// Evicts the buffer from every cache level.
+void Flush(const std::vector<int16_t>& v) {
+  const char* p = reinterpret_cast<const char*>(v.data());
+  for (size_t i = 0; i < v.size() * sizeof(int16_t); i += 64) _mm_clflush(p + i);
+  _mm_mfence();
 }
-
-BENCHMARK(BM_Decimate_1048576)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ReadOnlySum_1048576)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_NonLiveGeneration_524288)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration) {
-        m_sums[name] += r.GetAdjustedRealTime();
-        m_times[name] = m_sums[name] / ++m_counts[name];
-      } else if (r.aggregate_name == "median") {
-        m_times[name] = r.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double dec = m_times["BM_Decimate_1048576"], sum = m_times["BM_ReadOnlySum_1048576"];
-    if (dec > 0 && sum > 0)
-      std::printf("%-58s %8.2f  (target >= 0.5) %s\n", "Decimate throughput / read-only sum throughput", sum / dec,
-                  sum / dec >= 0.5 ? "met" : "NOT MET");
-  }
-
- private:
-  std::map<std::string, double> m_times, m_sums;
-  std::map<std::string, int> m_counts;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+int main() {
+  const int rounds = bench::Rounds(21);
+  const std::vector<int16_t>& s = Readings();
+  std::vector<int16_t> out(kDecimatedSamples);
+  volatile int64_t sink = 0;
+  auto decimate = [&] {
+    DecimateMinMax(s.data(), kReadings, out.data());
+    return true;
+  };
+  auto sum = [&] {
+    sink = Sum(s.data(), kReadings);
+    return true;
+  };
+  auto flush = [&] { Flush(s); };
+  bench::Case decimateWarm("DecimateMinMax, in cache", decimate);
+  bench::Case sumWarm(std::string("read-only sum, in cache (") + (__builtin_cpu_supports("avx2") ? "avx2" : "sse2") + ")",
+                      sum);
+  bench::Case decimateCold("DecimateMinMax, cold", decimate, flush);
+  bench::Case sumCold("read-only sum, cold", sum, flush);
+  bench::Interleave({&decimateWarm, &sumWarm, &decimateCold, &sumCold}, rounds);
+  std::printf("Decimation of %lld readings (2 MiB); ratio reference/ours = decimation throughput / read throughput\n",
+              static_cast<long long>(kReadings));
+  bench::Pair("2 MiB, in cache", decimateWarm, sumWarm, true);
+  bench::Pair("2 MiB, cold", decimateCold, sumCold, true);
+
+  CNonLiveDigitizer dig;
+  dig.TriggerPoints = 524288;
+  std::vector<int16_t> buffer(524288);
+  std::vector<bench::Case> generation;
+  for (int16_t channel : {int16_t{1}, int16_t{2}}) {
+    generation.emplace_back("non-live Fetch, channel " + std::to_string(channel), [&dig, &buffer, channel] {
+      dig.PendingChannels = 3;
+      dig.Fetch(channel, 524288, buffer.data());
+      return true;
+    });
+  }
+  bench::Case fill("a ramp written to the same buffer", [&] {
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<int16_t>(i);
+    sink = buffer[sink & 1023];
+    return true;
+  });
+  bench::Interleave({&generation[0], &generation[1], &fill}, rounds);
+  bench::Pair("524288 readings generated", generation[0], fill);
+  bench::Pair("524288 readings generated", generation[1], fill);
   return 0;
 }

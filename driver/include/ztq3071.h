@@ -24,6 +24,11 @@ typedef uint32_t ZtSession; /* same width as ViSession */
 ZtStatus ztq3071_init(const char* resource, int16_t idQuery, int16_t reset, ZtSession* session);
 ZtStatus ztq3071_close(ZtSession vi);
 ZtStatus ztq3071_reset(ZtSession vi);
+/* *reopened = 1 when, since the previous call (or ztq3071_init), the driver had
+ * to open the instrument's VISA resource again or saw the instrument's power-on
+ * bit in its *ESR? reads: the instrument may have lost the settings the caller
+ * holds. Else 0. Clears the flag; no instrument traffic. */
+ZtStatus ztq3071_reopened_Q(ZtSession vi, int16_t* reopened);
 ZtStatus ztq3071_dcl(ZtSession vi);
 ZtStatus ztq3071_timeOut(ZtSession vi, int32_t milliseconds);
 ZtStatus ztq3071_errorQueryDetect(ZtSession vi, int16_t on);

@@ -44,6 +44,8 @@ inline constexpr const char* kSelfTestFailed = "Self test failed";
 // *ESR? bits that mean an error was queued: query, device-dependent,
 // execution and command error.
 inline constexpr int kEsrErrorMask = 0x3C;
+// *ESR? bit: the instrument was powered on (restarted) since the register was last read.
+inline constexpr int kEsrPowerOn = 0x80;
 // DIAG:HSP? flag: the fast (high-speed) fetch path is disabled.
 inline constexpr int kHighSpeedDisabledFlag = 0x1000;
 

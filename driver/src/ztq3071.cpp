@@ -9,8 +9,6 @@
 #include "ztq3071.h"
 #pragma GCC visibility pop
 
-#include <visa.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,6 +24,7 @@
 
 #include "answer.h"
 #include "commands.h"
+#include "visa_calls.h"
 
 namespace {
 
@@ -54,6 +53,14 @@ struct Session {
   bool errorDetect = false;
   bool open = true;
   bool lost = false;  // the connection was lost: the next call opens it again
+  // The session may no longer match the instrument's settings: the resource
+  // was opened again, or the instrument reported a power-on. Read and cleared
+  // by ztq3071_reopened_Q.
+  bool reopened = false;
+  // A call sent something but its exchange did not complete (time-out, lost
+  // connection), so no *ESR? followed it: the events it caused are still in the
+  // register, and the next detecting call reads them off first.
+  bool eventsOwed = false;
 };
 
 std::mutex g_tableMutex;
@@ -117,7 +124,9 @@ class Link {
   // False once an answer was abandoned part-way (a time-out, an endless
   // answer): what comes next on the link may still belong to it.
   bool inStep() const { return inStep_; }
-  // Nothing of this call has reached the instrument yet.
+  // Certainly nothing of this call has reached the instrument: every write so
+  // far found the connection lost with no byte counted. Any other failed write
+  // (a time-out, an I/O error) may have delivered its message all the same.
   bool nothingSent() const { return !sent_; }
 
   // Writes one message; a line feed is appended unless it already ends with one.
@@ -128,9 +137,9 @@ class Link {
     int empty = 0;
     while (done < out.size()) {
       ViUInt32 sent = 0;
-      ViStatus st = viWrite(vi_, reinterpret_cast<ViBuf>(out.data() + done),
+      ViStatus st = visa().write(vi_, reinterpret_cast<ViBuf>(out.data() + done),
                             static_cast<ViUInt32>(out.size() - done), &sent);
-      if (sent > 0) sent_ = true;
+      if (sent > 0 || (st < 0 && st != VI_ERROR_CONN_LOST)) sent_ = true;
       if (st < 0) return abandon(st);
       if (sent == 0 && ++empty > kMaxEmptyReads) return VI_ERROR_IO;
       done += sent;
@@ -240,10 +249,10 @@ class Link {
   class TermCharOff {
    public:
     explicit TermCharOff(ViSession vi) : vi_(vi) {
-      changed_ = viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_FALSE) >= 0;
+      changed_ = visa().setAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_FALSE) >= 0;
     }
     ~TermCharOff() {
-      if (changed_) viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+      if (changed_) visa().setAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
     }
     TermCharOff(const TermCharOff&) = delete;
     TermCharOff& operator=(const TermCharOff&) = delete;
@@ -267,7 +276,7 @@ class Link {
       size_t want = dst ? n : std::min(n, kChunk);
       want = std::min<size_t>(want, 0x7FFFFFFF);
       ViUInt32 got = 0;
-      ViStatus st = viRead(vi_, to, static_cast<ViUInt32>(want), &got);
+      ViStatus st = visa().read(vi_, to, static_cast<ViUInt32>(want), &got);
       if (st < 0) return abandon(st);
       if (got > want) return VI_ERROR_IO;
       if (got == 0) {
@@ -291,7 +300,7 @@ class Link {
     int empty = 0;
     for (;;) {
       ViUInt32 got = 0;
-      ViStatus st = viRead(vi_, scratch(), static_cast<ViUInt32>(kChunk), &got);
+      ViStatus st = visa().read(vi_, scratch(), static_cast<ViUInt32>(kChunk), &got);
       if (st < 0) return abandon(st);
       if (got > kChunk) return VI_ERROR_IO;
       if (got == 0) {
@@ -307,7 +316,7 @@ class Link {
       if (chunk[got - 1] == '\n') break;
       if (total > kMaxTextAnswer) {
         inStep_ = false;
-        viClear(vi_);  // an endless answer: drop what is still coming
+        visa().clear(vi_);  // an endless answer: drop what is still coming
         return ZTQ3071_BAD_ANSWER;
       }
     }
@@ -359,6 +368,14 @@ bool isDriverStatus(ViStatus st) {
   return st == ZTQ3071_BAD_ANSWER || st == ZTQ3071_SHORT_FETCH || st == ZTQ3071_SHORT_RECOVER;
 }
 
+// Reads *ESR?; keeps the power-on bit for ztq3071_reopened_Q (reading the
+// register clears it: no one else will see it).
+ViStatus readEvents(Session& s, Link& io, int64_t& esr) {
+  ViStatus st = io.queryInteger(scpi::kEventStatus, 0, 255, esr);
+  if (st >= 0 && (esr & scpi::kEsrPowerOn)) s.reopened = true;
+  return st;
+}
+
 // With error query detection on, *ESR? follows every call whose exchange
 // completed: one that succeeded, and one that failed with the driver's own
 // status on a link still in step. Queued errors give ZTQ3071_ERROR_QUEUED, so
@@ -366,36 +383,54 @@ bool isDriverStatus(ViStatus st) {
 // A short recover keeps its own status: callers retry on it.
 ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
   if (!s.errorDetect) return status;
-  if (status < 0 && !(isDriverStatus(status) && io.inStep())) return status;
+  if (status < 0 && !(isDriverStatus(status) && io.inStep())) {
+    if (!io.nothingSent()) s.eventsOwed = true;
+    return status;
+  }
   int64_t esr = 0;
-  ViStatus st = io.queryInteger(scpi::kEventStatus, 0, 255, esr);
-  if (st < 0) return status < 0 ? status : st;
+  ViStatus st = readEvents(s, io, esr);
+  if (st < 0) {
+    s.eventsOwed = true;
+    return status < 0 ? status : st;
+  }
   if (!(esr & scpi::kEsrErrorMask) || status == ZTQ3071_SHORT_RECOVER) return status;
   return ZTQ3071_ERROR_QUEUED;
 }
 
+// Before a detecting call's own exchange: the events a failed call left
+// behind (its error already reported as the failure) are read off, so that
+// they are not blamed on this call. The error queue keeps their entries.
+ViStatus settleOwedEvents(Session& s, Link& io) {
+  if (!s.errorDetect || !s.eventsOwed) return kOk;
+  int64_t esr = 0;
+  ViStatus st = readEvents(s, io, esr);
+  if (st >= 0) s.eventsOwed = false;
+  return st;
+}
+
 // Sets the session's VISA attributes: I/O time-out, line feed termination.
 ViStatus configure(ViSession instr, ViUInt32 timeoutMs) {
-  ViStatus st = viSetAttribute(instr, VI_ATTR_TMO_VALUE, timeoutMs);
-  if (st >= 0) st = viSetAttribute(instr, VI_ATTR_TERMCHAR, '\n');
-  if (st >= 0) st = viSetAttribute(instr, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  ViStatus st = visa().setAttribute(instr, VI_ATTR_TMO_VALUE, timeoutMs);
+  if (st >= 0) st = visa().setAttribute(instr, VI_ATTR_TERMCHAR, '\n');
+  if (st >= 0) st = visa().setAttribute(instr, VI_ATTR_TERMCHAR_EN, VI_TRUE);
   return st;
 }
 
 // After a lost connection the VISA session is dead: open the resource again,
 // with the time-out the session had. The instrument keeps its settings.
 ViStatus reopen(Session& s) {
-  if (s.instr != VI_NULL) viClose(s.instr);
+  if (s.instr != VI_NULL) visa().close(s.instr);
   s.instr = VI_NULL;
   ViSession instr = VI_NULL;
-  ViStatus st = viOpen(s.rm, s.resource.c_str(), VI_NULL, VI_NULL, &instr);
+  ViStatus st = visa().open(s.rm, s.resource.c_str(), VI_NULL, VI_NULL, &instr);
   if (st < 0) return st;
   if ((st = configure(instr, s.timeoutMs)) < 0) {
-    viClose(instr);
+    visa().close(instr);
     return st;
   }
   s.instr = instr;
   s.lost = false;
+  s.reopened = true;
   return kOk;
 }
 
@@ -413,6 +448,10 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
     // Until the instrument is back, the connection stays lost for the caller.
     if (s->lost && reopen(*s) < 0) return VI_ERROR_CONN_LOST;
     auto run = [&](Link& io) {
+      if (detect) {
+        ViStatus settled = settleOwedEvents(*s, io);
+        if (settled < 0) return settled;
+      }
       ViStatus st = body(*s, io);
       return detect ? checkErrors(*s, io, st) : st;
     };
@@ -423,9 +462,9 @@ ZtStatus withSession(ZtSession vi, bool detect, Body&& body) {
       // instrument was restarted): the call runs once on the new one.
       Link again(s->instr);
       st = run(again);
-      if (st != VI_ERROR_CONN_LOST && !again.inStep()) viClear(s->instr);
+      if (st != VI_ERROR_CONN_LOST && !again.inStep()) visa().clear(s->instr);
     } else if (st != VI_ERROR_CONN_LOST && !io.inStep()) {
-      viClear(s->instr);
+      visa().clear(s->instr);
     }
     if (st == VI_ERROR_CONN_LOST) s->lost = true;
     return st;
@@ -504,16 +543,17 @@ extern "C" {
 ZtStatus ztq3071_init(const char* resource, int16_t idQuery, int16_t reset, ZtSession* session) {
   if (session) *session = 0;
   if (!resource || !session) return kInvalidParameter;
+  if (!bindVisa()) return VI_ERROR_LIBRARY_NFOUND;
   try {
     auto s = std::make_shared<Session>();
-    ViStatus st = viOpenDefaultRM(&s->rm);
+    ViStatus st = visa().openDefaultRM(&s->rm);
     if (st < 0) return st;
     auto fail = [&](ViStatus why) {
-      if (s->instr != VI_NULL) viClose(s->instr);
-      viClose(s->rm);
+      if (s->instr != VI_NULL) visa().close(s->instr);
+      visa().close(s->rm);
       return why;
     };
-    st = viOpen(s->rm, resource, VI_NULL, VI_NULL, &s->instr);
+    st = visa().open(s->rm, resource, VI_NULL, VI_NULL, &s->instr);
     if (st < 0) {
       s->instr = VI_NULL;
       return fail(st);
@@ -543,21 +583,34 @@ ZtStatus ztq3071_close(ZtSession vi) {
   if (!s) return VI_ERROR_INV_OBJECT;
   std::lock_guard<std::mutex> lock(s->mutex);
   s->open = false;
-  ViStatus st = s->instr != VI_NULL ? viClose(s->instr) : kOk;
-  viClose(s->rm);
+  ViStatus st = s->instr != VI_NULL ? visa().close(s->instr) : kOk;
+  visa().close(s->rm);
   return st;
+}
+
+ZtStatus ztq3071_reopened_Q(ZtSession vi, int16_t* reopened) {
+  // Only the flag: no reopening and no instrument traffic, so it answers at
+  // once also while the instrument is unreachable.
+  if (!reopened) return kInvalidParameter;
+  std::shared_ptr<Session> s = findSession(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (!s->open) return VI_ERROR_INV_OBJECT;
+  *reopened = s->reopened ? 1 : 0;
+  s->reopened = false;
+  return kOk;
 }
 
 ZtStatus ztq3071_reset(ZtSession vi) { return sendCommand(vi, scpi::kReset); }
 
 ZtStatus ztq3071_dcl(ZtSession vi) {
-  return withSession(vi, false, [](Session& s, Link&) { return viClear(s.instr); });
+  return withSession(vi, false, [](Session& s, Link&) { return visa().clear(s.instr); });
 }
 
 ZtStatus ztq3071_timeOut(ZtSession vi, int32_t milliseconds) {
   if (milliseconds < 0) return kInvalidParameter;
   return withSession(vi, false, [&](Session& s, Link&) {
-    ViStatus st = viSetAttribute(s.instr, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(milliseconds));
+    ViStatus st = visa().setAttribute(s.instr, VI_ATTR_TMO_VALUE, static_cast<ViUInt32>(milliseconds));
     if (st >= 0) s.timeoutMs = static_cast<ViUInt32>(milliseconds);
     return st;
   });

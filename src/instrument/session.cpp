@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "instrument/driver_digitizer.h"
 #include "instrument/nonlive_digitizer.h"
@@ -122,12 +123,21 @@ int CInstrumentSession::OpenInstrument(const std::string& commandLine, CDigitize
   CDriverSessionEntryPoints sessionEntries;
   if (!m_driverLibrary || !driverEntries.Bind(m_driverLibrary, m_names.resolve) ||
       !sessionEntries.Bind(m_driverLibrary, m_names.resolve)) {
+    // A library that did not load has said why; one that lacks a function says which.
+    if (m_driverLibrary) {
+      const std::string missing = driverEntries.FirstMissing();
+      std::fprintf(stderr, "ztq3071-sfp: the driver library %s has no %s\n", m_names.driver.c_str(),
+                   missing.empty() ? "ztq3071_init, ztq3071_timeOut or ztq3071_errorQueryDetect"
+                                   : missing.c_str());
+    }
     m_driverLibrary = nullptr;
     AfxMessageBox(LoadString(IDS_NO_DRIVER));
     CreateNonLiveDigitizer(digitizer);
     return 1;
   }
   if (!m_visa.Bind(visa, m_names.resolve)) {
+    std::fprintf(stderr, "ztq3071-sfp: the VISA library %s has no %s\n", m_names.visa.c_str(),
+                 m_visa.FirstMissing);
     AfxMessageBox(LoadString(IDS_NO_VISA));
     CreateNonLiveDigitizer(digitizer);
     return 1;

@@ -3,21 +3,23 @@
 namespace {
 
 template <typename F>
-bool Look(F& entry, HMODULE library, ProcResolver resolve, const char* name) {
+bool Look(F& entry, HMODULE library, ProcResolver resolve, const char* name, const char*& missing) {
   entry = reinterpret_cast<F>(resolve(library, name));
+  if (!entry && !missing) missing = name;
   return entry != nullptr;
 }
 
 }  // namespace
 
 bool CVisaEntryPoints::Bind(HMODULE library, ProcResolver resolve) {
-  bool all = Look(OpenDefaultRM, library, resolve, "viOpenDefaultRM");
-  all = Look(FindRsrc, library, resolve, "viFindRsrc") && all;
-  all = Look(FindNext, library, resolve, "viFindNext") && all;
-  all = Look(Open, library, resolve, "viOpen") && all;
-  all = Look(GetAttribute, library, resolve, "viGetAttribute") && all;
-  all = Look(Write, library, resolve, "viWrite") && all;
-  all = Look(Read, library, resolve, "viRead") && all;
-  all = Look(Close, library, resolve, "viClose") && all;
+  FirstMissing = nullptr;
+  bool all = Look(OpenDefaultRM, library, resolve, "viOpenDefaultRM", FirstMissing);
+  all = Look(FindRsrc, library, resolve, "viFindRsrc", FirstMissing) && all;
+  all = Look(FindNext, library, resolve, "viFindNext", FirstMissing) && all;
+  all = Look(Open, library, resolve, "viOpen", FirstMissing) && all;
+  all = Look(GetAttribute, library, resolve, "viGetAttribute", FirstMissing) && all;
+  all = Look(Write, library, resolve, "viWrite", FirstMissing) && all;
+  all = Look(Read, library, resolve, "viRead", FirstMissing) && all;
+  all = Look(Close, library, resolve, "viClose", FirstMissing) && all;
   return all;
 }

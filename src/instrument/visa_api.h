@@ -17,6 +17,9 @@ struct CVisaEntryPoints {
   decltype(&viRead) Read = nullptr;
   decltype(&viClose) Close = nullptr;
 
+  // The first function Bind did not find (null when none is missing).
+  const char* FirstMissing = nullptr;
+
   // True when every function was found.
   bool Bind(HMODULE library, ProcResolver resolve = GetProcAddress);
 };

@@ -41,9 +41,20 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
+namespace {
+
+// dlopen that says on standard error why a library could not be loaded.
+HMODULE Open(const std::string& path, int flags) {
+  HMODULE h = dlopen(path.c_str(), flags);
+  if (!h) std::fprintf(stderr, "ztq3071-sfp: %s\n", dlerror());
+  return h;
+}
+
+}  // namespace
+
 HMODULE LoadLibrary(const std::string& fileName) {
   // Only a plain file name is searched for; a name with a slash is taken as a path.
-  if (fileName.find('/') != std::string::npos) return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (fileName.find('/') != std::string::npos) return Open(fileName, RTLD_NOW | RTLD_LOCAL);
   const LibraryChoice* choice = ChoiceFor(fileName);
   int flags = choice ? choice->flags : RTLD_NOW | RTLD_LOCAL;
   // A library the operator named is the one taken: when it cannot be loaded the
@@ -57,10 +68,10 @@ HMODULE LoadLibrary(const std::string& fileName) {
   if (!dir.empty()) {
     for (const std::string& candidate : {dir + "/" + fileName, dir + "/../lib/" + fileName}) {
       if (access(candidate.c_str(), F_OK) != 0) continue;
-      if (HMODULE h = dlopen(candidate.c_str(), flags)) return h;
+      if (HMODULE h = Open(candidate, flags)) return h;
     }
   }
-  return dlopen(fileName.c_str(), flags);
+  return Open(fileName, flags);
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {

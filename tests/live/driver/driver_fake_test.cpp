@@ -363,19 +363,27 @@ TEST_F(FakeSession, ErrorQueryAndSelfTestMessages) {
 // Fault caught: error bits other than 0x3C treated as errors (or missed), the
 // check run while detection is off, the short-recover status hidden by it.
 TEST_F(FakeSession, ErrorDetectionReadsTheEventStatus) {
+  // The power-on bit (128) is no error, but it means the instrument restarted
+  // behind a connection that held (a gateway in between): the driver's read
+  // cleared the register, so the driver keeps it for ztq3071_reopened_Q.
   struct Case {
     std::string esr;
     ZtStatus status;
+    int16_t restarted;
   };
   ASSERT_EQ(ztq3071_errorQueryDetect(vi, 1), kOk);
-  for (const Case& c : {Case{"32\n", ZTQ3071_ERROR_QUEUED}, Case{"4\n", ZTQ3071_ERROR_QUEUED},
-                        Case{"16\n", ZTQ3071_ERROR_QUEUED}, Case{"8\n", ZTQ3071_ERROR_QUEUED},
-                        Case{"1\n", kOk}, Case{"128\n", kOk}, Case{"0\n", kOk}}) {
+  for (const Case& c : {Case{"32\n", ZTQ3071_ERROR_QUEUED, 0}, Case{"4\n", ZTQ3071_ERROR_QUEUED, 0},
+                        Case{"16\n", ZTQ3071_ERROR_QUEUED, 0}, Case{"8\n", ZTQ3071_ERROR_QUEUED, 0},
+                        Case{"1\n", kOk, 0}, Case{"128\n", kOk, 1}, Case{"160\n", ZTQ3071_ERROR_QUEUED, 1},
+                        Case{"0\n", kOk, 0}}) {
     SCOPED_TRACE(c.esr);
     fake.answer("*ESR?", c.esr);
     fake.clearReceived();
     EXPECT_EQ(ztq3071_cmd(vi, "INP1 ON"), c.status);
     EXPECT_EQ(fake.waitFor(2), (std::vector<std::string>{"INP1 ON", "*ESR?"}));
+    int16_t restarted = -1;
+    EXPECT_EQ(ztq3071_reopened_Q(vi, &restarted), kOk);
+    EXPECT_EQ(restarted, c.restarted);
   }
   // The error query reads the queue itself and sends no *ESR?.
   fake.answer("*ESR?", "32\n");
@@ -529,6 +537,7 @@ TEST(DriverHandles, UnknownHandlesAndNullArguments) {
   const std::vector<std::pair<const char*, Call>> calls = {
       {"close", ztq3071_close},
       {"reset", ztq3071_reset},
+      {"reopened_Q", [&](ZtSession v) { return ztq3071_reopened_Q(v, &i16); }},
       {"dcl", ztq3071_dcl},
       {"timeOut", [](ZtSession v) { return ztq3071_timeOut(v, 1000); }},
       {"errorQueryDetect", [](ZtSession v) { return ztq3071_errorQueryDetect(v, 1); }},
@@ -591,6 +600,7 @@ TEST(DriverHandles, UnknownHandlesAndNullArguments) {
       {"self_test null message", [&](ZtSession v) { return ztq3071_self_test(v, &i16, nullptr); }},
       {"timeOut negative", [](ZtSession v) { return ztq3071_timeOut(v, -5); }},
       {"maxMin null", [&](ZtSession v) { return ztq3071_maxMin(v, 1, &d, nullptr, &d, &d); }},
+      {"reopened_Q null", [](ZtSession v) { return ztq3071_reopened_Q(v, nullptr); }},
   };
   for (const auto& [name, call] : refused) {
     SCOPED_TRACE(name);

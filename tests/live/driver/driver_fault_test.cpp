@@ -48,7 +48,9 @@ struct VxiSession {
 };
 
 #define OPEN_VXI(s, options)                                                       \
-  if (!CSimulatorProcess::Available()) GTEST_SKIP() << "no simulator executable"; \
+  if (!CSimulatorProcess::Available()) {                                           \
+    GTEST_SKIP() << "no simulator executable";                                     \
+  }                                                                                \
   VxiSession s(options);                                                           \
   ASSERT_TRUE(s.sim->Running()) << "simulator did not start";                      \
   ASSERT_NE(s.vi, 0u) << "no driver session"
@@ -84,7 +86,9 @@ TEST(DriverFaults, ATimedOutAnswerIsNeverReadLater) {
     if (c.stopped) s.sim->Signal(SIGSTOP);
     int32_t value = 0;
     EXPECT_EQ(queryInt(s.vi, "INP1:FILT?", value), kTimeout);
-    if (c.clear) EXPECT_EQ(ztq3071_dcl(s.vi), kOk);
+    if (c.clear) {
+      EXPECT_EQ(ztq3071_dcl(s.vi), kOk);
+    }
     if (c.stopped) s.sim->Signal(SIGCONT);
     ASSERT_EQ(ztq3071_timeOut(s.vi, 12000), kOk);
 
@@ -127,6 +131,47 @@ TEST(DriverFaults, TheNextCallReachesAnInstrumentThatIsBack) {
     ASSERT_EQ(ztq3071_cmdInt(s.vi, "SENS:SWE:POIN", 500), kOk);
     ASSERT_EQ(queryInt(s.vi, "SENS:SWE:POIN?", value), kOk);
     EXPECT_EQ(value, 500);
+  }
+}
+
+ZtStatus reopened(ZtSession vi, int16_t& flag) {
+  flag = -1;
+  return ztq3071_reopened_Q(vi, &flag);
+}
+
+// Fault caught: a session reopened in silence, so that the caller keeps
+// settings the restarted instrument no longer holds (the next fetch is short),
+// or a flag that stays set and makes the caller re-read the instrument after
+// every call. Asking sends nothing, also while the instrument is gone.
+TEST(DriverFaults, TheSessionTellsOnceThatItWasReopened) {
+  for (const bool detect : {false, true}) {
+    SCOPED_TRACE(detect ? "error detection on" : "error detection off");
+    OPEN_VXI(s, std::vector<std::string>{});
+    ASSERT_EQ(ztq3071_errorQueryDetect(s.vi, detect ? 1 : 0), kOk);
+    int16_t flag = 0;
+    ASSERT_EQ(reopened(s.vi, flag), kOk);
+    EXPECT_EQ(flag, 0) << "init's *CLS cleared the power-on bit: nothing was reopened";
+    int32_t value = 0;
+    ASSERT_EQ(queryInt(s.vi, "ARM:COUN?", value), kOk);
+    ASSERT_EQ(reopened(s.vi, flag), kOk);
+    EXPECT_EQ(flag, 0);
+
+    s.sim->Kill();
+    EXPECT_LT(queryInt(s.vi, "ARM:COUN?", value), 0);
+    EXPECT_LT(queryInt(s.vi, "ARM:COUN?", value), 0) << "nothing listens yet";
+    ASSERT_EQ(reopened(s.vi, flag), kOk) << "no instrument traffic, so no failure";
+    EXPECT_EQ(flag, 0) << "not reopened while the instrument is gone";
+
+    s.Restart();
+    ASSERT_TRUE(s.sim->Running());
+    ASSERT_EQ(queryInt(s.vi, "ARM:COUN?", value), kOk);
+    ASSERT_EQ(reopened(s.vi, flag), kOk);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(reopened(s.vi, flag), kOk);
+    EXPECT_EQ(flag, 0) << "reading the flag clears it";
+    ASSERT_EQ(queryInt(s.vi, "ARM:COUN?", value), kOk);
+    ASSERT_EQ(reopened(s.vi, flag), kOk);
+    EXPECT_EQ(flag, 0) << "set again by a call on the reopened session";
   }
 }
 

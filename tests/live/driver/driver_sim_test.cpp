@@ -192,6 +192,56 @@ TEST(DriverSim, AnErrorGoesToTheCallThatCausedIt) {
   EXPECT_EQ(queryInt(vi, "ARM:COUN?"), 5);
 }
 
+// Fault caught: the error of a query that got no answer (-113 for FOO?, the
+// call itself timed out) blamed on the next call, which then fails with
+// 0xBFFC0D07 although its own exchange was clean; or, the other way, the next
+// call's own error swallowed with it. The queue keeps FOO?'s entry for a reader.
+TEST(DriverSim, ATimedOutCallKeepsItsErrorToItself) {
+  struct Case {
+    const char* name;
+    bool clear;            // the caller clears the device after the time-out
+    const char* next;      // command sent next ("" = the ARM:COUN? query)
+    ZtStatus nextStatus;
+    std::vector<int32_t> queue;  // the error queue afterwards, in order
+  };
+  const Case cases[] = {
+      {"a clean query next", false, "", kOk, {-113}},
+      {"a device clear, then a clean query", true, "", kOk, {-113}},
+      {"a bad command next keeps its own error", false, "BOGUS:HEADER 1", ZTQ3071_ERROR_QUEUED, {-113, -113}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OPEN_LIVE(live);
+    ZtSession vi = live.vi;
+    ASSERT_EQ(ztq3071_errorQueryDetect(vi, 1), kOk);
+    ASSERT_EQ(ztq3071_cmdInt(vi, "ARM:COUN", 5), kOk);
+    ASSERT_EQ(ztq3071_timeOut(vi, 300), kOk);
+    int32_t value = 0;
+    EXPECT_EQ(ztq3071_cmdInt32_Q(vi, "FOO?", &value), kTimeout);
+    if (c.clear) {
+      EXPECT_EQ(ztq3071_dcl(vi), kOk);
+    }
+    ASSERT_EQ(ztq3071_timeOut(vi, 5000), kOk);
+    if (*c.next) {
+      EXPECT_EQ(ztq3071_cmd(vi, c.next), c.nextStatus);
+    } else {
+      value = -1;
+      EXPECT_EQ(ztq3071_cmdInt32_Q(vi, "ARM:COUN?", &value), c.nextStatus);
+      EXPECT_EQ(value, 5);
+    }
+    EXPECT_EQ(queryInt(vi, "ARM:COUN?"), 5) << "and the call after is clean";
+    std::vector<int32_t> queue;
+    for (int i = 0; i < 5; ++i) {
+      int32_t code = 0;
+      char message[256];
+      ASSERT_EQ(ztq3071_error_query(vi, &code, message), kOk);
+      if (code == 0) break;
+      queue.push_back(code);
+    }
+    EXPECT_EQ(queue, c.queue);
+  }
+}
+
 // Fault caught: byte order, readings lost or shifted, the two data paths
 // disagreeing, readings past what memory holds reported as real.
 TEST(DriverSim, FetchShortRecordByBothPaths) {

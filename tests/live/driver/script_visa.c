@@ -1,0 +1,136 @@
+/* A VISA library with a scripted instrument behind it, for what a real VISA
+ * reports when a connection breaks around a write: the test says how the next
+ * write of a given message fails (its status, the count it reports, and
+ * whether the message reached the instrument all the same), and asks how many
+ * times each message arrived. The instrument answers queries with "1", *ESR?
+ * with its event register (read clears it), and takes a message that starts
+ * with "BOGUS" as a command error (event bit 32). A session whose connection
+ * was lost stays lost: the caller opens a new one. Not thread-safe: one
+ * caller at a time. */
+#include <stdio.h>
+#include <string.h>
+#include <visa.h>
+
+#define SCRIPT_EXPORT __attribute__((visibility("default")))
+#define MAX_LOG 64
+#define MAX_TEXT 64
+
+static char g_log[MAX_LOG][MAX_TEXT];
+static int g_logged = 0;
+static char g_answer[MAX_TEXT];
+static size_t g_answerLength = 0, g_answerAt = 0;
+static unsigned g_events = 0;
+static ViSession g_current = 0, g_next = 100;
+static int g_lost = 0;
+static int g_termEnabled = 0;
+
+static char g_failMessage[MAX_TEXT];
+static ViStatus g_failStatus = VI_SUCCESS;
+static int g_failCounted = 0, g_failDelivered = 0;
+
+/* The next write of `message` (without its line feed) fails with `status`,
+ * reporting none (0), half (1) or all (2) of its bytes as sent; `delivered`:
+ * the instrument got it anyway. A lost-connection status loses the session. */
+SCRIPT_EXPORT void script_visa_fail_write(const char* message, ViStatus status, int counted, int delivered) {
+  snprintf(g_failMessage, sizeof g_failMessage, "%s", message);
+  g_failStatus = status;
+  g_failCounted = counted;
+  g_failDelivered = delivered;
+}
+
+/* How many times `message` reached the instrument. */
+SCRIPT_EXPORT int script_visa_delivered(const char* message) {
+  int n = 0;
+  for (int i = 0; i < g_logged; ++i) n += strcmp(g_log[i], message) == 0;
+  return n;
+}
+
+SCRIPT_EXPORT void script_visa_reset(void) {
+  g_logged = 0;
+  g_events = 0;
+  g_answerLength = g_answerAt = 0;
+  g_failMessage[0] = '\0';
+}
+
+static void deliver(const char* message) {
+  if (g_logged < MAX_LOG) snprintf(g_log[g_logged++], MAX_TEXT, "%s", message);
+  size_t n = strlen(message);
+  if (strncmp(message, "BOGUS", 5) == 0) g_events |= 32;
+  if (n == 0 || message[n - 1] != '?') return;
+  if (strcmp(message, "*ESR?") == 0) {
+    g_answerLength = (size_t)snprintf(g_answer, sizeof g_answer, "%u\n", g_events);
+    g_events = 0;
+  } else {
+    g_answerLength = (size_t)snprintf(g_answer, sizeof g_answer, "1\n");
+  }
+  g_answerAt = 0;
+}
+
+ZTVISA_EXPORT ViStatus viOpenDefaultRM(ViPSession vi) {
+  *vi = 1;
+  return VI_SUCCESS;
+}
+
+ZTVISA_EXPORT ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                              ViPSession vi) {
+  (void)sesn, (void)name, (void)mode, (void)timeout;
+  /* A new connection: what the instrument owed went to the old one. */
+  g_current = *vi = g_next++;
+  g_lost = 0;
+  g_answerLength = g_answerAt = 0;
+  return VI_SUCCESS;
+}
+
+ZTVISA_EXPORT ViStatus viClose(ViObject vi) {
+  (void)vi;
+  return VI_SUCCESS;
+}
+
+ZTVISA_EXPORT ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
+  (void)vi;
+  if (attrName == VI_ATTR_TERMCHAR_EN) g_termEnabled = attrValue != 0;
+  return VI_SUCCESS;
+}
+
+ZTVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  *retCnt = 0;
+  if (vi != g_current || g_lost) return VI_ERROR_CONN_LOST;
+  char message[MAX_TEXT];
+  size_t n = cnt < MAX_TEXT - 1 ? cnt : MAX_TEXT - 1;
+  memcpy(message, buf, n);
+  message[n] = '\0';
+  if (n > 0 && message[n - 1] == '\n') message[n - 1] = '\0';
+  if (g_failMessage[0] && strcmp(message, g_failMessage) == 0) {
+    g_failMessage[0] = '\0';
+    if (g_failDelivered) deliver(message);
+    *retCnt = g_failCounted == 2 ? cnt : g_failCounted == 1 ? cnt / 2 : 0;
+    if (g_failStatus == VI_ERROR_CONN_LOST) g_lost = 1;
+    return g_failStatus;
+  }
+  deliver(message);
+  *retCnt = cnt;
+  return VI_SUCCESS;
+}
+
+ZTVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  *retCnt = 0;
+  if (vi != g_current || g_lost) return VI_ERROR_CONN_LOST;
+  if (g_answerAt >= g_answerLength) return VI_ERROR_TMO;
+  ViUInt32 n = 0;
+  while (n < cnt && g_answerAt < g_answerLength) {
+    char c = g_answer[g_answerAt++];
+    buf[n++] = (ViByte)c;
+    if (c == '\n' && g_termEnabled) {
+      *retCnt = n;
+      return VI_SUCCESS_TERM_CHAR;
+    }
+  }
+  *retCnt = n;
+  return g_answerAt >= g_answerLength ? VI_SUCCESS : VI_SUCCESS_MAX_CNT;
+}
+
+ZTVISA_EXPORT ViStatus viClear(ViSession vi) {
+  if (vi != g_current || g_lost) return VI_ERROR_CONN_LOST;
+  g_answerLength = g_answerAt = 0;
+  return VI_SUCCESS;
+}

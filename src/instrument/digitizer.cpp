@@ -15,6 +15,10 @@ int32_t ClampToInt32(int64_t v) {
 
 }  // namespace
 
+bool IsUnreachable(int32_t status) {
+  return status == kStatusTimeout || status == kStatusConnectionLost || status == kStatusIoError;
+}
+
 CDigitizer::CDigitizer() { InitCache(); }
 
 CDigitizer::~CDigitizer() = default;
@@ -91,6 +95,7 @@ int16_t CDigitizer::IsModelB(int16_t) { return ModelB; }
 
 // ---- acquisition defaults --------------------------------------------------
 
+bool CDigitizer::InstrumentCameBack() { return false; }
 int32_t CDigitizer::IsBusy() { return 0; }
 void CDigitizer::Initiate() { ReadingCount = 0; }
 

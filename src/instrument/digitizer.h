@@ -17,6 +17,12 @@ inline constexpr int32_t kStatusTimeout = static_cast<int32_t>(0xBFFF0015u);
 inline constexpr int32_t kStatusErrorQueue = static_cast<int32_t>(0xBFFC0D07u);
 inline constexpr int32_t kStatusShortRecover = static_cast<int32_t>(0xBFFC0003u);
 
+// Statuses that say the instrument cannot be reached: the I/O time-out, a
+// lost connection, an I/O error.
+inline constexpr int32_t kStatusConnectionLost = static_cast<int32_t>(0xBFFF00A6u);
+inline constexpr int32_t kStatusIoError = static_cast<int32_t>(0xBFFF003Eu);
+bool IsUnreachable(int32_t status);
+
 // Capacity of the reading memory and its record limits.
 inline constexpr int32_t kMemoryReadings = 524288;
 inline constexpr int32_t kMaxRecords = 65535;
@@ -75,6 +81,10 @@ class CDigitizer : public CDigitizerCache {
   // settings.h (SetTriggerPoints, GetTriggerPoints, ...). On this class they
   // work on the cache alone, through WriteSetting and ReadSetting.
   SFP_SETTINGS(SFP_SETTING_OPERATIONS)
+  // True once after the instrument came back (the session had to be opened
+  // again, so it may have restarted with other settings) and has answered
+  // since: the caller then reads every setting back with Sync. Asks nothing.
+  virtual bool InstrumentCameBack();
   virtual int32_t IsBusy();
   virtual void Initiate();
   virtual void Recover(int16_t channel, int32_t count, int16_t* buffer) = 0;

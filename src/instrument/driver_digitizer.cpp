@@ -313,7 +313,22 @@ CDriverDigitizer::CDriverDigitizer(uint32_t session, HMODULE library, const CSes
   m_busy = 0;
 }
 
-CDriverDigitizer::~CDriverDigitizer() { Invoke(m_entry.close); }
+CDriverDigitizer::~CDriverDigitizer() {
+  if (m_entry.close) m_entry.close(Session);
+}
+
+void CDriverDigitizer::NoteReopened() {
+  int16_t reopened = 0;
+  if (m_entry.reopened_Q && m_entry.reopened_Q(Session, &reopened) >= 0 && reopened) m_reopened = true;
+}
+
+bool CDriverDigitizer::InstrumentCameBack() {
+  // Back once a call after the reopening reached it: an answer, or an error
+  // the instrument itself reported.
+  if (!m_reopened || m_busy || IsUnreachable(m_status) || m_status == kStatusBusy) return false;
+  m_reopened = false;
+  return true;
+}
 
 void CDriverDigitizer::BeginCall() {
   if (m_busy) {
@@ -474,6 +489,9 @@ void CDriverDigitizer::SelfTest(std::string& text) {
 
 void CDriverDigitizer::Sync() {
   StopAutoUpdate();
+  // Every setting is read again: a reopening noticed before now is covered
+  // (one noticed by the reads below is noted again).
+  m_reopened = false;
   DeviceClear();
   // The record sizes are held to the memory together once all three are
   // read. When Sync ends before that with a combination the memory cannot
@@ -535,7 +553,9 @@ void CDriverDigitizer::DeviceClear() {
   m_busy = 0;
 }
 
-void CDriverDigitizer::Close() { Invoke(m_entry.close); }
+void CDriverDigitizer::Close() {
+  if (m_entry.close) m_entry.close(Session);
+}
 
 int16_t CDriverDigitizer::ReadStatusByte() {
   StopAutoUpdate();

@@ -71,6 +71,7 @@ class CDriverDigitizer : public CDigitizer {
   int32_t GetArmCount(int16_t query) override;
   void SetArmLevel(int16_t channel, int16_t polarity, double volts) override;
   double GetArmLevel(int16_t channel, int16_t polarity, int16_t query) override;
+  bool InstrumentCameBack() override;
   int32_t IsBusy() override;
   void Initiate() override;
   void Recover(int16_t channel, int32_t count, int16_t* buffer) override;
@@ -99,11 +100,17 @@ class CDriverDigitizer : public CDigitizer {
   void BeginCall();
   // Stores the status, clears the busy flag, raises when it is negative.
   void EndCall(int32_t status);
-  // Calls an entry point with the session first; a missing one gives kStatusNoEntryPoint.
+  // Calls an entry point with the session first; a missing one gives
+  // kStatusNoEntryPoint. Then asks the driver whether it had to open the
+  // session again (the instrument came back, perhaps restarted).
   template <typename F, typename... Args>
   int32_t Invoke(F entry, Args... args) {
-    return entry ? entry(Session, args...) : kStatusNoEntryPoint;
+    if (!entry) return kStatusNoEntryPoint;
+    const int32_t status = entry(Session, args...);
+    NoteReopened();
+    return status;
   }
+  void NoteReopened();
   // One whole driver call under the convention (busy check to raise).
   template <typename F, typename... Args>
   void Call(F entry, Args... args) {
@@ -139,6 +146,7 @@ class CDriverDigitizer : public CDigitizer {
   std::string m_resourceText;
   int32_t m_busy = 0;
   bool m_syncing = false;  // inside Sync
+  bool m_reopened = false;  // the driver opened the session again; no Sync since
   CDriverEntryPoints m_entry;
   const CSessionInfo* m_sessionInfo;
 };

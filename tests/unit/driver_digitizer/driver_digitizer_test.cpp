@@ -51,7 +51,7 @@ class DriverDigitizer : public ::testing::Test {
   std::unique_ptr<CDriverDigitizer> digitizer;
 };
 
-TEST_F(DriverDigitizer, ConstructionLooksUpThe33EntryPointsAndReadsThreeSettings) {
+TEST_F(DriverDigitizer, ConstructionLooksUpTheEntryPointsAndReadsThreeSettings) {
   Fake() = CFakeDriver{};
   Fake().texts["*IDN?"] = "ZELTRANIC,Q3071B,0,1.0";
   Fake().battery = 1;
@@ -66,7 +66,7 @@ TEST_F(DriverDigitizer, ConstructionLooksUpThe33EntryPointsAndReadsThreeSettings
       "ztq3071_cmdString_Q", "ztq3071_calZero",          "ztq3071_operCond_Q",    "ztq3071_memBattStat_Q",
       "ztq3071_memBattStat", "ztq3071_quesEvent_Q",      "ztq3071_quesCond_Q",    "ztq3071_cmdInt16Arr_Q",
       "ztq3071_disableHighSpeed", "ztq3071_HighSpeedStatus", "ztq3071_A24",       "ztq3071_2210time",
-      "ztq3071_maxMin"};
+      "ztq3071_maxMin",      "ztq3071_reopened_Q"};
   EXPECT_EQ(Fake().lookups, names);
   EXPECT_EQ(Fake().calls, (Calls{"ztq3071_dcl: ", "ztq3071_memBattStat_Q: ", "ztq3071_cmdString_Q: *IDN?: 159",
                                  "ztq3071_cmdInt32_Q: STAT:OPC:INIT?"}));
@@ -91,6 +91,45 @@ TEST_F(DriverDigitizer, ConstructionFailureIsReportedOnThisDigitizerAndConstruct
   EXPECT_EQ(d.IsBusy(), 0);
   EXPECT_EQ(d.ModelB, 0);  // the start-up reads stopped at the failure
   EXPECT_EQ(TheDigitizer(), nullptr);
+}
+
+// The driver tells when it had to open the session again: the digitizer says
+// so once, after a call reached the instrument, until a Sync has read it all.
+TEST_F(DriverDigitizer, AnInstrumentThatCameBackIsToldOnceAfterItAnswered) {
+  CDriverDigitizer* d = digitizer.get();
+  struct Step {
+    const char* what;
+    bool reopened;            // the driver reopens during the call
+    const char* failing;      // entry that fails, or null
+    int32_t status;           // with this status
+    std::function<void()> call;
+    bool cameBack;            // what InstrumentCameBack says after it
+  } steps[] = {
+      {"no reopening", false, nullptr, 0, [d] { d->GetArmCount(1); }, false},
+      {"reopened, the call timed out", true, "ztq3071_cmdInt32_Q", kStatusTimeout, [d] { d->GetArmCount(1); }, false},
+      {"the next call answers", false, nullptr, 0, [d] { d->GetArmCount(1); }, true},
+      {"told once", false, nullptr, 0, [d] { d->GetArmCount(1); }, false},
+      {"reopened, the instrument reports an error", true, "ztq3071_initImm", kStatusErrorQueue, [d] { d->Initiate(); },
+       true},
+      {"reopened, then Sync reads everything", true, nullptr, 0, [d] { d->Initiate(); d->Sync(); }, false},
+      {"reopened, the lost connection again", true, "ztq3071_initImm", kIoError, [d] { d->Initiate(); }, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Fake().failures.clear();
+    if (s.failing) Fake().failures[s.failing] = s.status;
+    Fake().reopened = s.reopened ? 1 : 0;
+    Raises(s.call);
+    EXPECT_EQ(d->InstrumentCameBack(), s.cameBack);
+  }
+  // A driver without the entry point never tells.
+  Fake() = CFakeDriver{};
+  Fake().missing = {"ztq3071_reopened_Q"};
+  Make();
+  Fake().reopened = 1;
+  digitizer->Initiate();
+  EXPECT_FALSE(digitizer->InstrumentCameBack());
+  EXPECT_EQ(digitizer->GetLastStatus(), 0);
 }
 
 TEST_F(DriverDigitizer, DestructorClosesTheSession) {

@@ -16,7 +16,8 @@ int32_t ClampToInt32(int64_t v) {
 }  // namespace
 
 bool IsUnreachable(int32_t status) {
-  return status == kStatusTimeout || status == kStatusConnectionLost || status == kStatusIoError;
+  return status == kStatusTimeout || status == kStatusConnectionLost || status == kStatusIoError ||
+         status == kStatusLocked;
 }
 
 CDigitizer::CDigitizer() { InitCache(); }

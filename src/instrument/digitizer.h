@@ -18,9 +18,10 @@ inline constexpr int32_t kStatusErrorQueue = static_cast<int32_t>(0xBFFC0D07u);
 inline constexpr int32_t kStatusShortRecover = static_cast<int32_t>(0xBFFC0003u);
 
 // Statuses that say the instrument cannot be reached: the I/O time-out, a
-// lost connection, an I/O error.
+// lost connection, an I/O error, a lock another client holds.
 inline constexpr int32_t kStatusConnectionLost = static_cast<int32_t>(0xBFFF00A6u);
 inline constexpr int32_t kStatusIoError = static_cast<int32_t>(0xBFFF003Eu);
+inline constexpr int32_t kStatusLocked = static_cast<int32_t>(0xBFFF000Fu);
 bool IsUnreachable(int32_t status);
 
 // Capacity of the reading memory and its record limits.

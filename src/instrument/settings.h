@@ -96,7 +96,8 @@ struct CSlotLevel {  // arm level by channel (1, any other 2) and polarity
 //   Param   Choice, Ohms: parameter text of a value (settings.cpp)
 //   Rule    Choice: mnemonic rule of the answer; Int: the instrument's limits
 //   Effect  cache side effect of a Set, before it is sent
-//   Default cache value at creation (per slot for arrays)
+//   Default cache value at creation (per slot for arrays; arm levels: positive
+//           for channels 1 and 2, then negative)
 #define SFP_SETTINGS(X) \
   X(TriggerPoints,   Plain,    CSlotNone,    int32_t, Custom, "SENS:SWE:POIN",      nullptr,      nullptr,          nullptr,                 nullptr,               Clears, Always, 1) \
   X(PreArmPoints,    Plain,    CSlotNone,    int32_t, Custom, "SENS:SWE:OFFS:POIN", nullptr,      nullptr,          nullptr,                 nullptr,               Clears, Always, 0) \
@@ -143,6 +144,12 @@ struct CSlotLevel {  // arm level by channel (1, any other 2) and polarity
 
 struct CDigitizerCache {
   SFP_SETTINGS(SFP_CACHE_ENTRY)
+#undef SFP_CACHE_ENTRY
+#undef SFP_CACHE_ENTRY_Plain
+#undef SFP_CACHE_ENTRY_Numbered
+#undef SFP_CACHE_ENTRY_Current
+#undef SFP_CACHE_ENTRY_Level
+#undef SFP_CACHE_LEVELS
   int16_t ModelB = 1;              // 1 = the B model; kept by Reset
   int16_t Channel1DataValid = 0;
   int16_t Channel2DataValid = 0;

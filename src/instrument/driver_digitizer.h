@@ -95,6 +95,11 @@ class CDriverDigitizer : public CDigitizer {
   // The entry points as looked up at construction (null where the library lacks one).
   const CDriverEntryPoints& EntryPoints() const { return m_entry; }
 
+ protected:
+  // Every other setting, sent and read as its row's form says.
+  void WriteSetting(const CSetting& setting, CSettingArgs args, double value) override;
+  double ReadSetting(const CSetting& setting, CSettingArgs args, int16_t query) override;
+
  private:
   // Busy check: raises 0xBFFC0008 while busy, else sets the busy flag.
   void BeginCall();
@@ -129,9 +134,6 @@ class CDriverDigitizer : public CDigitizer {
   int32_t QueryInt(const std::string& query);
   double QueryReal(const std::string& query);
   std::string QueryText(const std::string& query, int32_t maxLength);
-  // Every other setting, sent and read as its row's form says.
-  void WriteSetting(const CSetting& setting, CSettingArgs args, double value) override;
-  double ReadSetting(const CSetting& setting, CSettingArgs args, int16_t query) override;
   // A Choice setting's answer, mapped by its rule into the cache when it fits.
   void QueryChoice(const CSetting& setting, CSettingArgs args, int32_t maxLength);
 

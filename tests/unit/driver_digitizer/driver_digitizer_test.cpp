@@ -113,6 +113,9 @@ TEST_F(DriverDigitizer, AnInstrumentThatCameBackIsToldOnceAfterItAnswered) {
        true},
       {"reopened, then Sync reads everything", true, nullptr, 0, [d] { d->Initiate(); d->Sync(); }, false},
       {"reopened, the lost connection again", true, "ztq3071_initImm", kIoError, [d] { d->Initiate(); }, false},
+      {"a lock another client holds is no answer either", false, "ztq3071_initImm", kStatusLocked,
+       [d] { d->Initiate(); }, false},
+      {"the next call answers", false, nullptr, 0, [d] { d->Initiate(); }, true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -247,6 +250,47 @@ TEST_F(DriverDigitizer, SetsSendTheirTextThroughTheirEntryPointAndStoreTheValue)
     EXPECT_FALSE(desktop.autoUpdate) << c.name << ": automatic update left on";
     EXPECT_EQ(digitizer->IsBusy(), 0) << c.name;
   }
+}
+
+// The forms a new row may take that no setting of the instrument uses yet:
+// an integer held to its limits, and a double through cmdReal.
+class CFormsDigitizer : public CDriverDigitizer {
+ public:
+  using CDriverDigitizer::CDriverDigitizer;
+  using CDriverDigitizer::ReadSetting;
+  using CDriverDigitizer::WriteSetting;
+};
+
+TEST_F(DriverDigitizer, NumberFormsSendReadAndHoldTheirAnswers) {
+  static int32_t count = 0;
+  static double level = 0.0;
+  auto countEntry = [](CDigitizerCache&, CSettingArgs) -> void* { return &count; };
+  auto levelEntry = [](CDigitizerCache&, CSettingArgs) -> void* { return &level; };
+  auto held = [](int64_t v) { return v >= 1 && v <= 100; };
+  const CSetting countSetting = {"TestCount", CShape::Plain, CValueType::Int32, CForm::Int, "TEST:COUN", nullptr,
+                                 nullptr, +held, nullptr, CPending::Clears, CSyncPlace::Always, CSlotNone::kSynced, 1,
+                                 countEntry, nullptr};
+  const CSetting levelSetting = {"TestLevel", CShape::Plain, CValueType::Double, CForm::Real, "TEST:LEV", nullptr,
+                                 nullptr, nullptr, nullptr, CPending::Clears, CSyncPlace::Always, CSlotNone::kSynced, 1,
+                                 levelEntry, nullptr};
+  CFormsDigitizer d(42u, reinterpret_cast<HMODULE>(1), &info, FakeResolve);
+  Fake().Clear();
+  d.PendingChannels = 3;
+  d.WriteSetting(countSetting, {}, 42);
+  d.WriteSetting(levelSetting, {}, 0.25);
+  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_cmdInt: TEST:COUN 42", "ztq3071_cmdReal: TEST:LEV 0.25"}));
+  EXPECT_EQ(count, 42);
+  EXPECT_EQ(level, 0.25);
+  EXPECT_EQ(d.PendingChannels, 0);
+
+  Fake().ints["TEST:COUN?"] = 7;
+  Fake().reals["TEST:LEV?"] = -0.5;
+  EXPECT_EQ(d.ReadSetting(countSetting, {}, 1), 7);
+  EXPECT_EQ(d.ReadSetting(levelSetting, {}, 1), -0.5);
+  Fake().ints["TEST:COUN?"] = 101;
+  EXPECT_TRUE(Raises([&] { d.ReadSetting(countSetting, {}, 1); }));
+  EXPECT_EQ(d.GetLastStatus(), kStatusBadAnswer);
+  EXPECT_EQ(count, 7) << "an answer beyond the limits leaves the cache";
 }
 
 TEST_F(DriverDigitizer, SetOpcInitiateLeavesPendingChannelsAlone) {

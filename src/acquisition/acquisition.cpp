@@ -21,15 +21,6 @@ CDigitizer& AcqDigitizer() { return *TheDigitizer(); }
 
 namespace {
 
-// VISA statuses that say the instrument cannot be reached: the time-out, a
-// lost connection, an I/O error.
-constexpr int32_t kStatusConnectionLost = static_cast<int32_t>(0xBFFF00A6u);
-constexpr int32_t kStatusIoError = static_cast<int32_t>(0xBFFF003Eu);
-
-bool Unreachable(int32_t status) {
-  return status == kStatusTimeout || status == kStatusConnectionLost || status == kStatusIoError;
-}
-
 // Trigger sources that need no software trigger, and the immediate arm.
 constexpr int16_t kTrigTimer = 7, kTrigDualTimer = 8, kTrigBus = 0, kTrigHold = 17;
 constexpr int16_t kArmBus = 0, kArmHold = 14, kArmImmediate = 15;
@@ -70,7 +61,7 @@ void CAcquisition::Report() {
   const int32_t status = AcqDigitizer().GetLastStatus();
   // An instrument that cannot be reached would fail every step again, one
   // box per tick: automatic update goes off before the one report.
-  if (Unreachable(status) && Desktop().AutoUpdateOn()) {
+  if (IsUnreachable(status) && Desktop().AutoUpdateOn()) {
     StopAutoUpdate();
     m_instrumentLost = 1;
   }

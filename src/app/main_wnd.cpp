@@ -299,6 +299,9 @@ void CMainWnd::OnAbout() {
 void CMainWnd::OnTimer() {
   if (m_bInTimer) return;
   m_bInTimer = 1;
+  // An instrument that came back may hold other settings than the panels
+  // show: read them all back before anything acts on them.
+  if (Digitizer().InstrumentCameBack()) OnSync();
   CSfpApp* app = AfxGetApp();
   for (size_t i = 0; i < app->m_panels.size(); ++i) {
     CPanel* panel = app->m_panels[i];

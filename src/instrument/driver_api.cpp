@@ -55,6 +55,7 @@ bool CDriverEntryPoints::Bind(HMODULE library, ProcResolver resolve) {
 #define ZT_LOOK(member, name) all = Look(member, library, resolve, name) && all;
   ZT_ENTRY_POINTS(ZT_LOOK)
 #undef ZT_LOOK
+  Look(reopened_Q, library, resolve, "ztq3071_reopened_Q");
   return all;
 }
 

@@ -46,8 +46,11 @@ struct CDriverEntryPoints {
   decltype(&ztq3071_A24) A24 = nullptr;
   decltype(&ztq3071_2210time) time2210 = nullptr;
   decltype(&ztq3071_maxMin) maxMin = nullptr;
+  // Looked up after the 33 and not required: a driver without it never
+  // tells that it had to open the session again.
+  decltype(&ztq3071_reopened_Q) reopened_Q = nullptr;
 
-  // Looks every entry point up by name; true when all were found.
+  // Looks every entry point up by name; true when all 33 were found.
   bool Bind(HMODULE library, ProcResolver resolve = GetProcAddress);
   // Name of the first entry point that is missing, empty when none is.
   std::string FirstMissing() const;

@@ -30,8 +30,6 @@ constexpr int32_t kMessageLength = 256;
 constexpr int32_t kVxiFetchLimit = 72000;    // 0x11940
 constexpr int32_t kOtherFetchLimit = 16000;  // 0x3E80
 
-constexpr const char* kLocalBusTestBlock = "VINS:TEST:DATA #228  ~~UU**A0B0C0D0F0G0H0I0J0K0";
-constexpr const char* kPackedCountQuery = "FORM PACK; DIAG:FETC3? 0,3\n";
 
 // printf-style formatting of our own command texts (never of an answer), in
 // the C locale: SCPI numbers take a decimal point whatever locale the
@@ -49,34 +47,14 @@ constexpr const char* kPackedCountQuery = "FORM PACK; DIAG:FETC3? 0,3\n";
   return std::string(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
 }
 
-const char* OnOff(int16_t on) { return on ? "ON" : "OFF"; }
-
-
-// The mnemonic of an index; an index outside the table takes the last entry,
-// as a switch's default branch would.
-const char* MnemonicOrLast(const CEncoding& encoding, int16_t index) {
-  const char* m = encoding.Mnemonic(index);
-  return m ? m : encoding.items[encoding.count - 1].mnemonic;
-}
-
-// A feed made of a prefix ("MEM:" below `perPrefix`, "CONV:" above) and a
-// suffix chosen by the index modulo `perPrefix`.
-std::string SplitFeed(int16_t index, int perPrefix) {
-  static const char* const kSuffixes[] = {"CHAN1", "CHAN2", "BOTH", "BOTH32"};
-  int suffix = ((index % perPrefix) + perPrefix) % perPrefix;
-  std::string text = "\"";
-  text += (index >= 0 && index < perPrefix) ? "MEM:" : "CONV:";
-  text += kSuffixes[suffix];
-  text += "\"";
-  return text;
-}
-
-std::string Quoted(const char* mnemonic) { return std::string("\"") + mnemonic + "\""; }
+const char* OnOff(int16_t on) { return on ? scpi::kOn : scpi::kOff; }
 
 // The instrument's own limits on the settings that size the program's
 // buffers and time-outs (the reading memory of 524288 readings per channel,
-// 65535 records, 128 with pre-arm points). An answer outside them comes from
-// no instrument state and is refused before it sizes anything.
+// 65535 records, 128 with pre-arm points). Each answer is held to its own
+// limits as it is read, and to the memory with the other sizes once they are
+// read as well: an answer outside them comes from no instrument state and is
+// refused before it sizes anything.
 
 // Arm count rounded up as the memory holds records with pre-arm points.
 int64_t EffectiveArmCountOf(int64_t armCount, int64_t preArmPoints) {
@@ -87,14 +65,12 @@ int64_t EffectiveArmCountOf(int64_t armCount, int64_t preArmPoints) {
 }
 
 bool FitsMemory(int64_t armCount, int64_t points, int64_t preArmPoints) {
-  return EffectiveArmCountOf(armCount, preArmPoints) * points <= kMemoryReadings;
+  return EffectiveArmCountOf(std::max<int64_t>(armCount, 1), preArmPoints) * std::max<int64_t>(points, 1) <=
+         kMemoryReadings;
 }
 
-// Trigger points: 1 or at least 7, and the records fit the memory.
-bool HeldTriggerPoints(int64_t points, int64_t armCount, int64_t preArmPoints) {
-  return (points == 1 || (points >= 7 && points <= kMemoryReadings)) &&
-         FitsMemory(std::max<int64_t>(armCount, 1), points, preArmPoints);
-}
+// Trigger points alone: 1, or 7 to the whole memory.
+bool HeldTriggerPoints(int64_t points) { return points == 1 || (points >= 7 && points <= kMemoryReadings); }
 
 // Pre-arm points: none, or 3 to 65535 and at least 7 fewer than the trigger points.
 bool HeldPreArmPoints(int64_t preArmPoints, int64_t points) {
@@ -104,7 +80,7 @@ bool HeldPreArmPoints(int64_t preArmPoints, int64_t points) {
 // Arm count: 1 to 65535, at most 128 with pre-arm points, and the records fit the memory.
 bool HeldArmCount(int64_t armCount, int64_t points, int64_t preArmPoints) {
   return armCount >= 1 && armCount <= kMaxRecords && (preArmPoints == 0 || armCount <= kMaxPreArmRecords) &&
-         FitsMemory(armCount, std::max<int64_t>(points, 1), preArmPoints);
+         FitsMemory(armCount, points, preArmPoints);
 }
 
 // Readings of one channel in memory.
@@ -337,7 +313,22 @@ CDriverDigitizer::CDriverDigitizer(uint32_t session, HMODULE library, const CSes
   m_busy = 0;
 }
 
-CDriverDigitizer::~CDriverDigitizer() { Invoke(m_entry.close); }
+CDriverDigitizer::~CDriverDigitizer() {
+  if (m_entry.close) m_entry.close(Session);
+}
+
+void CDriverDigitizer::NoteReopened() {
+  int16_t reopened = 0;
+  if (m_entry.reopened_Q && m_entry.reopened_Q(Session, &reopened) >= 0 && reopened) m_reopened = true;
+}
+
+bool CDriverDigitizer::InstrumentCameBack() {
+  // Back once a call after the reopening reached it: an answer, or an error
+  // the instrument itself reported.
+  if (!m_reopened || m_busy || IsUnreachable(m_status) || m_status == kStatusBusy) return false;
+  m_reopened = false;
+  return true;
+}
 
 void CDriverDigitizer::BeginCall() {
   if (m_busy) {
@@ -360,38 +351,6 @@ void CDriverDigitizer::RefuseAnswer() {
 }
 
 void CDriverDigitizer::Send(const std::string& command) { Call(m_entry.cmd, command.c_str()); }
-
-void CDriverDigitizer::SetSwitch(const std::string& header, int16_t on, int16_t* cache, bool clearsPending) {
-  StopAutoUpdate();
-  if (clearsPending) PendingChannels = 0;
-  Send(header + " " + OnOff(on));
-  if (cache) *cache = on;
-}
-
-void CDriverDigitizer::SetChoice(const std::string& command, int16_t index, int16_t& cache) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(command);
-  cache = index;
-}
-
-int16_t CDriverDigitizer::GetChoice(const std::string& query, int16_t ask, int16_t& cache,
-                                    int (*rule)(const std::string&)) {
-  if (ask) {
-    StopAutoUpdate();
-    QueryMnemonic(query, cache, rule);
-  }
-  return cache;
-}
-
-int16_t CDriverDigitizer::GetSwitch(const std::string& header, int16_t query, int16_t* cache) {
-  if (query) {
-    StopAutoUpdate();
-    const auto on = static_cast<int16_t>(QueryInt(header + "?"));
-    if (cache) *cache = on;
-  }
-  return cache ? *cache : 0;
-}
 
 void CDriverDigitizer::SendInt(const std::string& header, int32_t value) {
   Call(m_entry.cmdInt, header.c_str(), value);
@@ -422,10 +381,48 @@ std::string CDriverDigitizer::QueryText(const std::string& query, int32_t maxLen
   return std::string(text.data());
 }
 
-void CDriverDigitizer::QueryMnemonic(const std::string& query, int16_t& cache,
-                                     int (*rule)(const std::string&)) {
-  int index = rule(QueryText(query, kMnemonicAnswer));
-  if (index >= 0) cache = static_cast<int16_t>(index);
+void CDriverDigitizer::WriteSetting(const CSetting& setting, CSettingArgs args, double value) {
+  StopAutoUpdate();
+  if (setting.pending == CPending::Clears) PendingChannels = 0;
+  if (setting.effect) setting.effect(Cache(), static_cast<int16_t>(value));
+  const std::string header = setting.Header(args);
+  switch (setting.form) {
+    case CForm::Switch: Send(header + " " + OnOff(static_cast<int16_t>(value))); break;
+    case CForm::Int: SendInt(header, static_cast<int32_t>(value)); break;
+    case CForm::Real: SendReal(header, value); break;
+    case CForm::RealE: Send(header + Format(" %e", value)); break;
+    case CForm::Choice:
+    case CForm::Ohms: Send(header + " " + setting.param(static_cast<int16_t>(value))); break;
+    case CForm::Custom: break;  // their operations are overridden and never come here
+  }
+  if (setting.form == CForm::Ohms) value = value != 0 ? 1 : 0;
+  StoreValue(setting, Cache(), args, value);
+}
+
+double CDriverDigitizer::ReadSetting(const CSetting& setting, CSettingArgs args, int16_t query) {
+  if (query) {
+    StopAutoUpdate();
+    switch (setting.form) {
+      case CForm::Switch: StoreValue(setting, Cache(), args, static_cast<int16_t>(QueryInt(setting.Query(args)))); break;
+      case CForm::Int: {
+        const int32_t value = QueryInt(setting.Query(args));
+        if (setting.rule.held && !setting.rule.held(value)) RefuseAnswer();
+        StoreValue(setting, Cache(), args, value);
+        break;
+      }
+      case CForm::Real:
+      case CForm::RealE: StoreValue(setting, Cache(), args, QueryReal(setting.Query(args))); break;
+      case CForm::Choice: QueryChoice(setting, args, kMnemonicAnswer); break;
+      case CForm::Ohms: StoreValue(setting, Cache(), args, QueryInt(setting.Query(args)) > 55 ? 1 : 0); break;
+      case CForm::Custom: break;
+    }
+  }
+  return CacheValue(setting, Cache(), args);
+}
+
+void CDriverDigitizer::QueryChoice(const CSetting& setting, CSettingArgs args, int32_t maxLength) {
+  const int index = setting.rule.mnemonic(QueryText(setting.Query(args), maxLength));
+  if (index >= 0) StoreValue(setting, Cache(), args, index);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,7 +480,7 @@ void CDriverDigitizer::SelfTest(std::string& text) {
   // "%d, %s" without a length limit: the message alone may hold 256 characters.
   text = std::to_string(result) + ", " + message.data();
   if (result != 0) {
-    std::string diagnosis = QueryText("DIAG:TEST?", kDiagTestAnswer);
+    std::string diagnosis = QueryText(scpi::kDiagnosis, kDiagTestAnswer);
     if (!diagnosis.empty()) text += ": " + diagnosis;
   }
   m_status = testStatus;
@@ -492,62 +489,55 @@ void CDriverDigitizer::SelfTest(std::string& text) {
 
 void CDriverDigitizer::Sync() {
   StopAutoUpdate();
+  // Every setting is read again: a reopening noticed before now is covered
+  // (one noticed by the reads below is noted again).
+  m_reopened = false;
   DeviceClear();
-  GetTriggerPoints(1);
-  GetPreArmPoints(1);
-  GetTriggerSource(1);
-  GetRefOscSource(1);
-  GetRefOscFrequency(1);
-  GetExtFeed(1);
-  GetTtlFeed(1);
-  GetVmeFeed(1);
-  if (ModelB) {
-    GetLbusMode(1);
-    GetLbusFeed(1);
-  } else {
-    LbusFeed = 2;
-    LbusMode = 0;
+  // The record sizes are held to the memory together once all three are
+  // read. When Sync ends before that with a combination the memory cannot
+  // hold, the points it read go back, so the cache never sizes a buffer
+  // beyond the memory.
+  struct CSizesGuard {
+    CDriverDigitizer& d;
+    int32_t points, preArmPoints;
+    ~CSizesGuard() {
+      d.m_syncing = false;
+      if (!FitsMemory(d.ArmCount, d.TriggerPoints, d.PreArmPoints)) {
+        d.TriggerPoints = points;
+        d.PreArmPoints = preArmPoints;
+      }
+    }
+  } sizes{*this, TriggerPoints, PreArmPoints};
+  m_syncing = true;
+  CDigitizerCache defaults;
+  for (int i = 0; i < settings::kCount; ++i) {
+    const CSetting& setting = *settings::kAll[i];
+    if (setting.sync == CSyncPlace::ModelB && !ModelB) {
+      // Without the B model the setting is at its default, not asked.
+      for (int k = 0; k < setting.syncedCount; ++k)
+        StoreValue(setting, Cache(), setting.synced[k], CacheValue(setting, defaults, setting.synced[k]));
+      continue;
+    }
+    if (setting.shape == CShape::Current) {
+      // The run of current-channel settings, read channel by channel. The
+      // selected channel is put back even when a read-back fails, so the
+      // panels and the operations keep acting on the same channel.
+      int end = i;
+      while (end < settings::kCount && settings::kAll[end]->shape == CShape::Current) ++end;
+      struct CChannelRestore {
+        int16_t& current;
+        int16_t saved;
+        ~CChannelRestore() { current = (saved == 1 || saved == 2) ? saved : 1; }
+      } restore{CurrentChannel, CurrentChannel};
+      for (int k = 0; k < setting.syncedCount; ++k) {
+        CurrentChannel = setting.synced[k].number;
+        for (int j = i; j < end; ++j) settings::kAll[j]->readBack(*this, {});
+      }
+      i = end - 1;
+      continue;
+    }
+    for (int k = 0; k < setting.syncedCount; ++k) setting.readBack(*this, setting.synced[k]);
   }
-  GetEclFeed(0, 1);
-  GetEclFeed(1, 1);
-  GetArmSource(1, 1);
-  GetArmSource(2, 1);
-  GetArmSlope(1, 1);
-  GetArmSlope(2, 1);
-  GetArmCount(1);
-  GetArmDelay(1);
-  GetArmLevel(1, 1, 1);
-  GetArmLevel(2, 1, 1);
-  GetArmLevel(1, -1, 1);
-  GetArmLevel(2, -1, 1);
-  GetTriggerTimer(1, 1);
-  GetTriggerTimer(2, 1);
-  {
-    // The selected channel is put back even when a read-back fails, so the
-    // panels and the operations keep acting on the same channel.
-    struct CChannelRestore {
-      int16_t& current;
-      int16_t saved;
-      ~CChannelRestore() { current = (saved == 1 || saved == 2) ? saved : 1; }
-    } restore{CurrentChannel, CurrentChannel};
-    CurrentChannel = 2;
-    GetRange(1);
-    GetFunction(1);
-    CurrentChannel = 1;
-    GetRange(1);
-    GetFunction(1);
-  }
-  for (int16_t input = 1; input <= 4; ++input) GetInputState(input, 1);
-  for (int16_t input = 1; input <= 4; ++input) GetFilter(input, 1);
-  GetBatteryState(1);
-  GetExtOutputState(1);
-  GetOpcInitiate(1);
-  GetVmeMode(1);
-  for (int16_t line = 0; line <= 7; ++line) GetTtlOutputState(line, 1);
-  GetEclOutputState(0, 1);
-  GetEclOutputState(1, 1);
-  GetImpedance(1, 1);
-  GetImpedance(2, 1);
   m_busy = 0;
 }
 
@@ -563,7 +553,9 @@ void CDriverDigitizer::DeviceClear() {
   m_busy = 0;
 }
 
-void CDriverDigitizer::Close() { Invoke(m_entry.close); }
+void CDriverDigitizer::Close() {
+  if (m_entry.close) m_entry.close(Session);
+}
 
 int16_t CDriverDigitizer::ReadStatusByte() {
   StopAutoUpdate();
@@ -605,7 +597,7 @@ std::string CDriverDigitizer::GetAddress() {
 
 void CDriverDigitizer::ClearStatus() {
   StopAutoUpdate();
-  Send("*CLS");
+  Send(scpi::kClearStatus);
 }
 
 // ---------------------------------------------------------------------------
@@ -706,7 +698,7 @@ int32_t CDriverDigitizer::GetReadingCount(int32_t mode) {
     // "#", one digit d, then d digits giving the block's byte count. Asked in
     // the packed format: in ASCII (after power-on, Reset or a text fetch) the
     // answer is a comma list with no header, and the count would read 0.
-    std::string header = QueryText("FORM PACK;:FETC1:REC?", kRecordHeaderAnswer);
+    std::string header = QueryText(scpi::kRecordHeader, kRecordHeaderAnswer);
     if (header.size() >= 2 && header[0] == '#' && header[1] >= '1' && header[1] <= '9') {
       size_t digits = static_cast<size_t>(header[1] - '0');
       if (header.size() >= 2 + digits) {
@@ -727,7 +719,7 @@ int32_t CDriverDigitizer::GetReadingCount(int32_t mode) {
   }
   int16_t words[6] = {};
   int32_t got = 0;
-  Call(m_entry.cmdInt16Arr_Q, kPackedCountQuery, int32_t{6}, words, &got);
+  Call(m_entry.cmdInt16Arr_Q, scpi::kPackedCount, int32_t{6}, words, &got);
   if (got == 6) {
     auto w = [&](int i) { return static_cast<uint32_t>(static_cast<uint16_t>(words[i])); };
     const int64_t readings = (w(4) & 0x7FF0) * 16 + ((w(5) & 0x7FF0) / 16);
@@ -746,22 +738,22 @@ int32_t CDriverDigitizer::GetReadingCount(int32_t mode) {
 void CDriverDigitizer::SetRange(double volts) {
   StopAutoUpdate();
   PendingChannels = 0;
-  int n = CurrentChannel == 2 ? 2 : 1;
-  int slot = n - 1;
-  std::string header = Format("SENS%d:VOLT:RANG", n);
+  const int16_t n = CurrentChannel == 2 ? 2 : 1;
+  const int slot = n - 1;
+  const std::string header = settings::kRange.Header({n});
   if (volts < 1.5 && Function[slot] == 1) SendReal(header, 5.0);
   SendReal(header, volts);
   Range[slot] = volts;
   if (Function[slot] == 1) SetFunction(1);
-  GetArmLevel(static_cast<int16_t>(n), 1, 1);
-  GetArmLevel(static_cast<int16_t>(n), -1, 1);
+  GetArmLevel(n, 1, 1);
+  GetArmLevel(n, -1, 1);
 }
 
 double CDriverDigitizer::GetRange(int16_t query) {
-  int n = CurrentChannel == 2 ? 2 : 1;
+  const int16_t n = CurrentChannel == 2 ? 2 : 1;
   if (query) {
     StopAutoUpdate();
-    Range[n - 1] = QueryReal(Format("SENS%d:VOLT:RANG?", n));
+    Range[n - 1] = QueryReal(settings::kRange.Query({n}));
   }
   return Range[n - 1];
 }
@@ -781,8 +773,9 @@ void CDriverDigitizer::SetFunction(int16_t port) {
     Function[slot] = remembered;
     if (m_status < 0) AfxThrowUserException();
   }
-  Send(Format("SENS%hd:FUNC \"VOLT%hd\"", CurrentChannel,
-              static_cast<int16_t>(CurrentChannel + 2 * port)));
+  // "SENS<channel>:FUNC \"VOLT<input>\"": the differential input is channel + 2.
+  Send(settings::kFunction.Header({CurrentChannel}) + scpi::kFunctionVolt +
+       std::to_string(static_cast<int16_t>(CurrentChannel + 2 * port)) + "\"");
   Function[slot] = port;
 }
 
@@ -790,68 +783,11 @@ int16_t CDriverDigitizer::GetFunction(int16_t query) {
   int slot = CurrentChannelSlot();
   if (query) {
     StopAutoUpdate();
-    int port = mnemonic::Function(QueryText(Format("SENS%hd:FUNC?", CurrentChannel), kFunctionAnswer));
+    const int port = settings::kFunction.rule.mnemonic(
+        QueryText(settings::kFunction.Query({CurrentChannel}), kFunctionAnswer));
     if (port >= 0) Function[slot] = static_cast<int16_t>(port);
   }
   return Function[slot];
-}
-
-void CDriverDigitizer::SetTriggerTimer(int16_t timer, double seconds) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("TRIG:TIM%hd %e", timer, seconds));
-  TriggerTimer[TimerSlot(timer)] = seconds;
-}
-
-double CDriverDigitizer::GetTriggerTimer(int16_t timer, int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    TriggerTimer[TimerSlot(timer)] = QueryReal(Format("TRIG:TIM%hd?", timer));
-  }
-  return TriggerTimer[TimerSlot(timer)];
-}
-
-void CDriverDigitizer::SetEclOutputState(int16_t line, int16_t on) {
-  SetSwitch(Format("OUTP:ECLT%hd", line), on, &EclOutputState[EclLineSlot(line)]);
-}
-
-int16_t CDriverDigitizer::GetEclOutputState(int16_t line, int16_t query) {
-  return GetSwitch(Format("OUTP:ECLT%hd", line), query, &EclOutputState[EclLineSlot(line)]);
-}
-
-void CDriverDigitizer::SetExtOutputState(int16_t on) { SetSwitch("OUTP:EXT", on, &ExtOutputState); }
-
-int16_t CDriverDigitizer::GetExtOutputState(int16_t query) { return GetSwitch("OUTP:EXT", query, &ExtOutputState); }
-
-// The one setting that leaves the pending channels alone.
-void CDriverDigitizer::SetOpcInitiate(int16_t on) { SetSwitch("STAT:OPC:INIT", on, &OpcInitiate, false); }
-
-int16_t CDriverDigitizer::GetOpcInitiate(int16_t query) {
-  return GetSwitch("STAT:OPC:INIT", query, &OpcInitiate);
-}
-
-void CDriverDigitizer::SetVmeMode(int16_t on) {
-  SetChoice(on ? "VINS:VME GEN" : "VINS:VME OFF", on, VmeMode);
-}
-
-int16_t CDriverDigitizer::GetVmeMode(int16_t query) {
-  return GetChoice("VINS:VME?", query, VmeMode, mnemonic::VmeMode);
-}
-
-void CDriverDigitizer::SetTtlOutputState(int16_t line, int16_t on) {
-  SetSwitch(Format("OUTP:TTLT%hd", line), on, CacheEntry(TtlOutputState, TtlLineSlot(line)));
-}
-
-int16_t CDriverDigitizer::GetTtlOutputState(int16_t line, int16_t query) {
-  return GetSwitch(Format("OUTP:TTLT%hd", line), query, CacheEntry(TtlOutputState, TtlLineSlot(line)));
-}
-
-void CDriverDigitizer::SetInputState(int16_t input, int16_t on) {
-  SetSwitch(Format("INP%hd", input), on, CacheEntry(InputState, InputSlot(input)));
-}
-
-int16_t CDriverDigitizer::GetInputState(int16_t input, int16_t query) {
-  return GetSwitch(Format("INP%hd", input), query, CacheEntry(InputState, InputSlot(input)));
 }
 
 void CDriverDigitizer::SetBatteryState(int16_t on) {
@@ -876,7 +812,7 @@ int16_t CDriverDigitizer::IsModelB(int16_t query) {
     StopAutoUpdate();
     std::vector<char> text(kIdentityAnswer + 1, '\0');
     BeginCall();
-    m_status = Invoke(m_entry.cmdString_Q, "*IDN?", kIdentityAnswer, text.data());
+    m_status = Invoke(m_entry.cmdString_Q, scpi::kIdentity, kIdentityAnswer, text.data());
     text[kIdentityAnswer] = '\0';
     m_busy = 0;
     std::string identity(text.data());
@@ -885,62 +821,24 @@ int16_t CDriverDigitizer::IsModelB(int16_t query) {
   return ModelB;
 }
 
-void CDriverDigitizer::SetFilter(int16_t input, int16_t on) {
-  SetSwitch(Format("INP%hd:FILT", input), on, CacheEntry(Filter, InputSlot(input)));
-}
-
-int16_t CDriverDigitizer::GetFilter(int16_t input, int16_t query) {
-  return GetSwitch(Format("INP%hd:FILT", input), query, CacheEntry(Filter, InputSlot(input)));
-}
-
-void CDriverDigitizer::SetImpedance(int16_t channel, int16_t impedance) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("INP%hd:IMP %s", channel, impedance ? "75" : "50"));
-  Impedance[ChannelSlot(channel)] = impedance ? 1 : 0;
-}
-
-int16_t CDriverDigitizer::GetImpedance(int16_t channel, int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    int32_t ohms = QueryInt(Format("INP%hd:IMP?", channel));
-    Impedance[ChannelSlot(channel)] = ohms > 55 ? 1 : 0;
-  }
-  return Impedance[ChannelSlot(channel)];
-}
-
 void CDriverDigitizer::SetTriggerPoints(int32_t points) {
   StopAutoUpdate();
   PendingChannels = 0;
-  SendInt("SENS:SWE:POIN", points);
+  SendInt(settings::kTriggerPoints.header, points);
   TriggerPoints = points;
 }
 
 int32_t CDriverDigitizer::GetTriggerPoints(int16_t query) {
   if (query) {
     StopAutoUpdate();
-    const int32_t points = QueryInt("SENS:SWE:POIN?");
-    if (!HeldTriggerPoints(points, ArmCount, PreArmPoints)) RefuseAnswer();
+    const int32_t points = QueryInt(settings::kTriggerPoints.Query({}));
+    // Sync reads the pre-arm points and the arm count after the points and
+    // holds the three to the memory there: the cached ones may be what a
+    // client elsewhere has changed since.
+    if (!HeldTriggerPoints(points) || (!m_syncing && !FitsMemory(ArmCount, points, PreArmPoints))) RefuseAnswer();
     TriggerPoints = points;
   }
   return TriggerPoints;
-}
-
-void CDriverDigitizer::SetTriggerSource(int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  ApplyTriggerSourceSideEffects(index);
-  const char* m = TriggerSourceMnemonic(index);
-  bool ttl = index >= kTriggerSourceTtl0 && index < kTriggerSourceTtl0 + 8;
-  if (m && !ttl)
-    Send(std::string("TRIG:SOUR ") + m);
-  else
-    Send(Format("TRIG:SOUR TTLT%hd", static_cast<int16_t>(index - kTriggerSourceTtl0)));
-  TriggerSource = index;
-}
-
-int16_t CDriverDigitizer::GetTriggerSource(int16_t query) {
-  return GetChoice("TRIG:SOUR?", query, TriggerSource, mnemonic::TriggerSource);
 }
 
 void CDriverDigitizer::SetRefOscSource(int16_t index) {
@@ -949,8 +847,8 @@ void CDriverDigitizer::SetRefOscSource(int16_t index) {
   if (index == 1) EclOutputState[0] = 0;
   if (index == 2) EclOutputState[1] = 0;
   BeginCall();
-  int32_t status =
-      Invoke(m_entry.cmd, (std::string("ROSC:SOUR ") + MnemonicOrLast(kRefOscSources, index)).c_str());
+  const std::string command = settings::kRefOscSource.Header({}) + " " + settings::kRefOscSource.param(index);
+  int32_t status = Invoke(m_entry.cmd, command.c_str());
   m_status = status;
   m_busy = 0;
   if (status == kStatusTimeout) AfxThrowUserException();
@@ -970,7 +868,7 @@ void CDriverDigitizer::SetRefOscSource(int16_t index) {
 int16_t CDriverDigitizer::GetRefOscSource(int16_t query) {
   if (query) {
     StopAutoUpdate();
-    QueryMnemonic("ROSC:SOUR?", RefOscSource, mnemonic::RefOscSource);
+    QueryChoice(settings::kRefOscSource, {}, kMnemonicAnswer);
     UpdateReferencePeriod();
   }
   return RefOscSource;
@@ -980,7 +878,7 @@ void CDriverDigitizer::SetRefOscFrequency(double hertz) {
   StopAutoUpdate();
   PendingChannels = 0;
   BeginCall();
-  int32_t status = Invoke(m_entry.cmdReal, "ROSC:EXT:FREQ", hertz);
+  int32_t status = Invoke(m_entry.cmdReal, settings::kRefOscFrequency.header, hertz);
   m_status = status;
   m_busy = 0;
   if (status == kStatusTimeout) AfxThrowUserException();
@@ -999,109 +897,17 @@ void CDriverDigitizer::SetRefOscFrequency(double hertz) {
 double CDriverDigitizer::GetRefOscFrequency(int16_t query) {
   if (query) {
     StopAutoUpdate();
-    RefOscFrequency = QueryReal("ROSC:EXT:FREQ?");
+    RefOscFrequency = QueryReal(settings::kRefOscFrequency.Query({}));
     if (IsExternalReference(RefOscSource)) UpdateReferencePeriod();
   }
   return RefOscFrequency;
-}
-
-void CDriverDigitizer::SetArmSlope(int16_t arm, int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  const char* slope = index == 0 ? "POS" : index == 1 ? "NEG" : "EITH";
-  Send(Format("ARM:SLOP%hd %s", arm, slope));
-  ArmSlope[ArmSlot(arm)] = index;
-}
-
-int16_t CDriverDigitizer::GetArmSlope(int16_t arm, int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic(Format("ARM:SLOP%hd?", arm), ArmSlope[ArmSlot(arm)], mnemonic::ArmSlope);
-  }
-  return ArmSlope[ArmSlot(arm)];
-}
-
-void CDriverDigitizer::SetArmSource(int16_t arm, int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  ApplyArmSourceSideEffects(index);
-  const char* m = ArmSourceMnemonic(index);
-  bool ttl = index >= kArmSourceTtl0 && index < kArmSourceTtl0 + 8;
-  if (m && !ttl)
-    Send(Format("ARM:SOUR%hd %s", arm, m));
-  else
-    Send(Format("ARM:SOUR%hd TTLT%hd", arm, static_cast<int16_t>(index - kArmSourceTtl0)));
-  ArmSource[ArmSlot(arm)] = index;
-}
-
-int16_t CDriverDigitizer::GetArmSource(int16_t arm, int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic(Format("ARM:SOUR%hd?", arm), ArmSource[ArmSlot(arm)], mnemonic::ArmSource);
-  }
-  return ArmSource[ArmSlot(arm)];
-}
-
-void CDriverDigitizer::SetEclFeed(int16_t line, int16_t index) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("OUTP:ECLT%hd:FEED ", line) + Quoted(MnemonicOrLast(kEclFeeds, index)));
-  EclFeed[EclLineSlot(line)] = index;
-}
-
-int16_t CDriverDigitizer::GetEclFeed(int16_t line, int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    QueryMnemonic(Format("OUTP:ECLT%hd:FEED?", line), EclFeed[EclLineSlot(line)], mnemonic::EclFeed);
-  }
-  return EclFeed[EclLineSlot(line)];
-}
-
-void CDriverDigitizer::SetExtFeed(int16_t index) {
-  SetChoice("OUTP:EXT:FEED " + Quoted(MnemonicOrLast(kExtFeeds, index)), index, ExtFeed);
-}
-
-int16_t CDriverDigitizer::GetExtFeed(int16_t query) {
-  return GetChoice("OUTP:EXT:FEED?", query, ExtFeed, mnemonic::ExtFeed);
-}
-
-void CDriverDigitizer::SetTtlFeed(int16_t index) {
-  SetChoice("OUTP:TTLT0:FEED " + Quoted(MnemonicOrLast(kTtlFeeds, index)), index, TtlFeed);
-}
-
-int16_t CDriverDigitizer::GetTtlFeed(int16_t query) {
-  return GetChoice("OUTP:TTLT0:FEED?", query, TtlFeed, mnemonic::TtlFeed);
-}
-
-void CDriverDigitizer::SetVmeFeed(int16_t index) {
-  SetChoice("VINS:VME:FEED " + SplitFeed(index, 4), index, VmeFeed);
-}
-
-int16_t CDriverDigitizer::GetVmeFeed(int16_t query) {
-  return GetChoice("VINS:VME:FEED?", query, VmeFeed, mnemonic::VmeFeed);
-}
-
-void CDriverDigitizer::SetLbusFeed(int16_t index) {
-  SetChoice("VINS:LBUS:FEED " + SplitFeed(index, 3), index, LbusFeed);
-}
-
-int16_t CDriverDigitizer::GetLbusFeed(int16_t query) {
-  return GetChoice("VINS:LBUS:FEED?", query, LbusFeed, mnemonic::LbusFeed);
-}
-
-void CDriverDigitizer::SetLbusMode(int16_t index) {
-  SetChoice(std::string("VINS:LBUS:MODE ") + MnemonicOrLast(kLbusModes, index), index, LbusMode);
-}
-
-int16_t CDriverDigitizer::GetLbusMode(int16_t query) {
-  return GetChoice("VINS:LBUS?", query, LbusMode, mnemonic::LbusMode);
 }
 
 void CDriverDigitizer::SetPreArmPoints(int32_t points) {
   StopAutoUpdate();
   PendingChannels = 0;
   // The instrument counts pre-arm points as a negative offset.
-  SendInt("SENS:SWE:OFFS:POIN", static_cast<int32_t>(-static_cast<int64_t>(points)));
+  SendInt(settings::kPreArmPoints.header, static_cast<int32_t>(-static_cast<int64_t>(points)));
   PreArmPoints = points;
 }
 
@@ -1109,7 +915,7 @@ int32_t CDriverDigitizer::GetPreArmPoints(int16_t query) {
   if (query) {
     StopAutoUpdate();
     // The instrument counts pre-arm points as a negative offset.
-    const int64_t points = -static_cast<int64_t>(QueryInt("SENS:SWE:OFFS:POIN?"));
+    const int64_t points = -static_cast<int64_t>(QueryInt(settings::kPreArmPoints.Query({})));
     if (!HeldPreArmPoints(points, TriggerPoints)) RefuseAnswer();
     PreArmPoints = static_cast<int32_t>(points);
   }
@@ -1119,14 +925,14 @@ int32_t CDriverDigitizer::GetPreArmPoints(int16_t query) {
 void CDriverDigitizer::SetArmCount(int32_t count) {
   StopAutoUpdate();
   PendingChannels = 0;
-  SendInt("ARM:COUN", count);
+  SendInt(settings::kArmCount.header, count);
   ArmCount = count;
 }
 
 int32_t CDriverDigitizer::GetArmCount(int16_t query) {
   if (query) {
     StopAutoUpdate();
-    const int32_t count = QueryInt("ARM:COUN?");
+    const int32_t count = QueryInt(settings::kArmCount.Query({}));
     if (!HeldArmCount(count, TriggerPoints, PreArmPoints)) RefuseAnswer();
     ArmCount = count;
     RecordCount = ArmCount;
@@ -1134,37 +940,24 @@ int32_t CDriverDigitizer::GetArmCount(int16_t query) {
   return ReadingCount != 0 ? RecordCount : ArmCount;
 }
 
-void CDriverDigitizer::SetArmDelay(double seconds) {
-  StopAutoUpdate();
-  PendingChannels = 0;
-  Send(Format("ARM:DEL %e", seconds));
-  ArmDelay = seconds;
-}
-
-double CDriverDigitizer::GetArmDelay(int16_t query) {
-  if (query) {
-    StopAutoUpdate();
-    ArmDelay = QueryReal("ARM:DEL?");
-  }
-  return ArmDelay;
-}
-
 void CDriverDigitizer::SetArmLevel(int16_t channel, int16_t polarity, double volts) {
   StopAutoUpdate();
   PendingChannels = 0;
-  SendReal(Format("ARM:LEV%hd:", channel) + (polarity >= 1 ? "POS " : "NEG "), volts);
-  int slot = ArmLevelChannelSlot(channel);
-  (polarity >= 1 ? ArmLevelPositive : ArmLevelNegative)[slot] = volts;
+  const bool positive = polarity >= 1;
+  SendReal(settings::kArmLevel.Header({channel}) + (positive ? scpi::kLevelPositive : scpi::kLevelNegative) + " ",
+           volts);
+  (positive ? ArmLevelPositive : ArmLevelNegative)[ArmLevelChannelSlot(channel)] = volts;
 }
 
 double CDriverDigitizer::GetArmLevel(int16_t channel, int16_t polarity, int16_t query) {
-  double* level = polarity > 0 ? ArmLevelPositive : ArmLevelNegative;
-  int slot = ArmLevelChannelSlot(channel);
+  const bool positive = polarity > 0;
+  double& level = (positive ? ArmLevelPositive : ArmLevelNegative)[ArmLevelChannelSlot(channel)];
   if (query) {
     StopAutoUpdate();
-    level[slot] = QueryReal(Format("ARM:LEV%hd:", channel) + (polarity > 0 ? "POS?" : "NEG?"));
+    level = QueryReal(settings::kArmLevel.Header({channel}) + (positive ? scpi::kLevelPositive : scpi::kLevelNegative) +
+                      "?");
   }
-  return level[slot];
+  return level;
 }
 
 // ---------------------------------------------------------------------------
@@ -1198,44 +991,44 @@ void CDriverDigitizer::Arm() {
 
 void CDriverDigitizer::InitVmeMemoryTransfer() {
   StopAutoUpdate();
-  Send("VINS:VME:MEM:INIT");
+  Send(scpi::kVmeMemoryInit);
 }
 
 void CDriverDigitizer::InitLbusMemoryTransfer() {
   StopAutoUpdate();
-  Send("VINS:LBUS:MEM:INIT");
+  Send(scpi::kLbusMemoryInit);
 }
 
 void CDriverDigitizer::ResetLocalBus() {
   StopAutoUpdate();
-  Send("VINS:LBUS:RES");
+  Send(scpi::kLbusReset);
 }
 
 void CDriverDigitizer::TestLocalBusTransfer() {
   StopAutoUpdate();
   ApplyLocalBusTestSideEffects();
-  Send(kLocalBusTestBlock);
+  Send(scpi::kLocalBusTestBlock);
 }
 
 int32_t CDriverDigitizer::GetBatteryCharge() {
   StopAutoUpdate();
-  return QueryInt("MEM:BATT:CHAR?");
+  return QueryInt(scpi::kBatteryCharge);
 }
 
 void CDriverDigitizer::ZeroCalibrate() {
   StopAutoUpdate();
   PendingChannels = 0;
-  Send("CAL:STOR:AUTO OFF");
+  Send(scpi::kCalStoreOff);
   int32_t points = TriggerPoints;
   double period = TriggerTimer[0];
   if (points * period < 2.0 && points >= 100 && points <= 32767) {
     Call(m_entry.calZero, int16_t{1}, points, period, int16_t{1});
     Call(m_entry.calZero, int16_t{2}, points, period, int16_t{1});
   } else {
-    Send("CAL1:ZERO DEF,DEF,ONE");
-    Send("CAL2:ZERO DEF,DEF,ONE");
+    Send(scpi::kCal1Zero);
+    Send(scpi::kCal2Zero);
   }
-  Send("CAL:STOR:AUTO ON");
+  Send(scpi::kCalStoreOn);
 }
 
 int32_t CDriverDigitizer::DisableHighSpeed(int32_t mode) {

@@ -51,63 +51,27 @@ class CDriverDigitizer : public CDigitizer {
   void Fetch(int16_t channel, int32_t count, int16_t* buffer) override;
   void FetchCheck(int16_t code, int32_t& result, int32_t& badPoints, int32_t count, int16_t* buffer,
                   int16_t* compare) override;
+  // The settings whose operations are more than their row's form.
   void SetRange(double volts) override;
   double GetRange(int16_t query) override;
-  void SetTriggerTimer(int16_t timer, double seconds) override;
-  double GetTriggerTimer(int16_t timer, int16_t query) override;
-  void SetEclOutputState(int16_t line, int16_t on) override;
-  int16_t GetEclOutputState(int16_t line, int16_t query) override;
-  void SetExtOutputState(int16_t on) override;
-  int16_t GetExtOutputState(int16_t query) override;
-  void SetOpcInitiate(int16_t on) override;
-  int16_t GetOpcInitiate(int16_t query) override;
-  void SetVmeMode(int16_t on) override;
-  int16_t GetVmeMode(int16_t query) override;
-  void SetTtlOutputState(int16_t line, int16_t on) override;
-  int16_t GetTtlOutputState(int16_t line, int16_t query) override;
   void SetFunction(int16_t port) override;
   int16_t GetFunction(int16_t query) override;
-  void SetInputState(int16_t input, int16_t on) override;
-  int16_t GetInputState(int16_t input, int16_t query) override;
   void SetBatteryState(int16_t on) override;
   int16_t GetBatteryState(int16_t query) override;
   int16_t IsModelB(int16_t query) override;
-  void SetFilter(int16_t input, int16_t on) override;
-  int16_t GetFilter(int16_t input, int16_t query) override;
-  void SetImpedance(int16_t channel, int16_t impedance) override;
-  int16_t GetImpedance(int16_t channel, int16_t query) override;
   void SetTriggerPoints(int32_t points) override;
   int32_t GetTriggerPoints(int16_t query) override;
-  int16_t GetTriggerSource(int16_t query) override;
-  void SetTriggerSource(int16_t index) override;
-  int16_t GetRefOscSource(int16_t query) override;
   void SetRefOscSource(int16_t index) override;
-  double GetRefOscFrequency(int16_t query) override;
+  int16_t GetRefOscSource(int16_t query) override;
   void SetRefOscFrequency(double hertz) override;
-  int16_t GetArmSlope(int16_t arm, int16_t query) override;
-  void SetArmSlope(int16_t arm, int16_t index) override;
-  int16_t GetArmSource(int16_t arm, int16_t query) override;
-  void SetArmSource(int16_t arm, int16_t index) override;
-  int16_t GetEclFeed(int16_t line, int16_t query) override;
-  void SetEclFeed(int16_t line, int16_t index) override;
-  int16_t GetExtFeed(int16_t query) override;
-  void SetExtFeed(int16_t index) override;
-  int16_t GetTtlFeed(int16_t query) override;
-  void SetTtlFeed(int16_t index) override;
-  int16_t GetVmeFeed(int16_t query) override;
-  void SetVmeFeed(int16_t index) override;
-  int16_t GetLbusFeed(int16_t query) override;
-  void SetLbusFeed(int16_t index) override;
-  void SetLbusMode(int16_t index) override;
-  int16_t GetLbusMode(int16_t query) override;
+  double GetRefOscFrequency(int16_t query) override;
   void SetPreArmPoints(int32_t points) override;
   int32_t GetPreArmPoints(int16_t query) override;
   void SetArmCount(int32_t count) override;
   int32_t GetArmCount(int16_t query) override;
-  void SetArmDelay(double seconds) override;
-  double GetArmDelay(int16_t query) override;
-  double GetArmLevel(int16_t channel, int16_t polarity, int16_t query) override;
   void SetArmLevel(int16_t channel, int16_t polarity, double volts) override;
+  double GetArmLevel(int16_t channel, int16_t polarity, int16_t query) override;
+  bool InstrumentCameBack() override;
   int32_t IsBusy() override;
   void Initiate() override;
   void Recover(int16_t channel, int32_t count, int16_t* buffer) override;
@@ -131,16 +95,27 @@ class CDriverDigitizer : public CDigitizer {
   // The entry points as looked up at construction (null where the library lacks one).
   const CDriverEntryPoints& EntryPoints() const { return m_entry; }
 
+ protected:
+  // Every other setting, sent and read as its row's form says.
+  void WriteSetting(const CSetting& setting, CSettingArgs args, double value) override;
+  double ReadSetting(const CSetting& setting, CSettingArgs args, int16_t query) override;
+
  private:
   // Busy check: raises 0xBFFC0008 while busy, else sets the busy flag.
   void BeginCall();
   // Stores the status, clears the busy flag, raises when it is negative.
   void EndCall(int32_t status);
-  // Calls an entry point with the session first; a missing one gives kStatusNoEntryPoint.
+  // Calls an entry point with the session first; a missing one gives
+  // kStatusNoEntryPoint. Then asks the driver whether it had to open the
+  // session again (the instrument came back, perhaps restarted).
   template <typename F, typename... Args>
   int32_t Invoke(F entry, Args... args) {
-    return entry ? entry(Session, args...) : kStatusNoEntryPoint;
+    if (!entry) return kStatusNoEntryPoint;
+    const int32_t status = entry(Session, args...);
+    NoteReopened();
+    return status;
   }
+  void NoteReopened();
   // One whole driver call under the convention (busy check to raise).
   template <typename F, typename... Args>
   void Call(F entry, Args... args) {
@@ -159,16 +134,8 @@ class CDriverDigitizer : public CDigitizer {
   int32_t QueryInt(const std::string& query);
   double QueryReal(const std::string& query);
   std::string QueryText(const std::string& query, int32_t maxLength);
-  // An on/off setting: "<header> ON" or "<header> OFF", and "<header>?". The
-  // cache entry is null for a line or input number outside the cache.
-  void SetSwitch(const std::string& header, int16_t on, int16_t* cache, bool clearsPending = true);
-  int16_t GetSwitch(const std::string& header, int16_t query, int16_t* cache);
-  // A setting chosen from a list: its command (with the mnemonic of the index)
-  // and its query, whose answer `rule` maps back to an index.
-  void SetChoice(const std::string& command, int16_t index, int16_t& cache);
-  int16_t GetChoice(const std::string& query, int16_t ask, int16_t& cache, int (*rule)(const std::string&));
-  // A mnemonic query: the answer is parsed by `rule` into `cache` when it fits.
-  void QueryMnemonic(const std::string& query, int16_t& cache, int (*rule)(const std::string&));
+  // A Choice setting's answer, mapped by its rule into the cache when it fits.
+  void QueryChoice(const CSetting& setting, CSettingArgs args, int32_t maxLength);
 
   // Fetch, FetchCheck and Recover: raises the time-out for long records and
   // restores it; returns the status of the transfer, and the status of the
@@ -179,6 +146,8 @@ class CDriverDigitizer : public CDigitizer {
   int32_t m_status = 0;
   std::string m_resourceText;
   int32_t m_busy = 0;
+  bool m_syncing = false;  // inside Sync
+  bool m_reopened = false;  // the driver opened the session again; no Sync since
   CDriverEntryPoints m_entry;
   const CSessionInfo* m_sessionInfo;
 };

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "instrument/driver_digitizer.h"
 #include "instrument/nonlive_digitizer.h"
+#include "instrument/settings.h"
 #include "instrument/the_digitizer.h"
 #include "platform/desktop.h"
 #include "resources/strings.h"
@@ -212,7 +214,10 @@ bool CInstrumentSession::Qualifies(ViSession instrument, bool noIdentityCheck) {
   if (noIdentityCheck) return true;
   if (type == VI_INTF_GPIB) {
     ViUInt32 written = 0;
-    if (m_visa.Write(instrument, reinterpret_cast<ViConstBuf>("*IDN?"), 5, &written) < 0) return false;
+    const std::string query = scpi::kIdentity;
+    if (m_visa.Write(instrument, reinterpret_cast<ViConstBuf>(query.data()), static_cast<ViUInt32>(query.size()),
+                     &written) < 0)
+      return false;
     ViByte answer[kIdentityRead + 1] = {};
     ViUInt32 got = 0;
     if (m_visa.Read(instrument, answer, kIdentityRead, &got) < 0) return false;

@@ -125,63 +125,7 @@ class CScriptedDigitizer : public CDigitizer {
     Deliver(count, buffer);
     (channel == 2 ? Channel2DataValid : Channel1DataValid) = 1;
   }
-  void SetRange(double v) override { SFP_CALL(SetRange, v); CDigitizer::SetRange(v); }
-  double GetRange(int16_t q) override { SFP_CALL(GetRange, q); return CDigitizer::GetRange(q); }
-  void SetTriggerTimer(int16_t t, double v) override { SFP_CALL(SetTriggerTimer, t, v); CDigitizer::SetTriggerTimer(t, v); }
-  double GetTriggerTimer(int16_t t, int16_t q) override { SFP_CALL(GetTriggerTimer, t, q); return CDigitizer::GetTriggerTimer(t, q); }
-  void SetEclOutputState(int16_t l, int16_t v) override { SFP_CALL(SetEclOutputState, l, v); CDigitizer::SetEclOutputState(l, v); }
-  int16_t GetEclOutputState(int16_t l, int16_t q) override { SFP_CALL(GetEclOutputState, l, q); return CDigitizer::GetEclOutputState(l, q); }
-  void SetExtOutputState(int16_t v) override { SFP_CALL(SetExtOutputState, v); CDigitizer::SetExtOutputState(v); }
-  int16_t GetExtOutputState(int16_t q) override { SFP_CALL(GetExtOutputState, q); return CDigitizer::GetExtOutputState(q); }
-  void SetOpcInitiate(int16_t v) override { SFP_CALL(SetOpcInitiate, v); CDigitizer::SetOpcInitiate(v); }
-  int16_t GetOpcInitiate(int16_t q) override { SFP_CALL(GetOpcInitiate, q); return CDigitizer::GetOpcInitiate(q); }
-  void SetVmeMode(int16_t v) override { SFP_CALL(SetVmeMode, v); CDigitizer::SetVmeMode(v); }
-  int16_t GetVmeMode(int16_t q) override { SFP_CALL(GetVmeMode, q); return CDigitizer::GetVmeMode(q); }
-  void SetTtlOutputState(int16_t l, int16_t v) override { SFP_CALL(SetTtlOutputState, l, v); CDigitizer::SetTtlOutputState(l, v); }
-  int16_t GetTtlOutputState(int16_t l, int16_t q) override { SFP_CALL(GetTtlOutputState, l, q); return CDigitizer::GetTtlOutputState(l, q); }
-  void SetFunction(int16_t v) override { SFP_CALL(SetFunction, v); CDigitizer::SetFunction(v); }
-  int16_t GetFunction(int16_t q) override { SFP_CALL(GetFunction, q); return CDigitizer::GetFunction(q); }
-  void SetInputState(int16_t i, int16_t v) override { SFP_CALL(SetInputState, i, v); CDigitizer::SetInputState(i, v); }
-  int16_t GetInputState(int16_t i, int16_t q) override { SFP_CALL(GetInputState, i, q); return CDigitizer::GetInputState(i, q); }
-  void SetBatteryState(int16_t v) override { SFP_CALL(SetBatteryState, v); CDigitizer::SetBatteryState(v); }
-  int16_t GetBatteryState(int16_t q) override { SFP_CALL(GetBatteryState, q); return CDigitizer::GetBatteryState(q); }
   int16_t IsModelB(int16_t q) override { SFP_CALL(IsModelB, q); return CDigitizer::IsModelB(q); }
-  void SetFilter(int16_t i, int16_t v) override { SFP_CALL(SetFilter, i, v); CDigitizer::SetFilter(i, v); }
-  int16_t GetFilter(int16_t i, int16_t q) override { SFP_CALL(GetFilter, i, q); return CDigitizer::GetFilter(i, q); }
-  void SetImpedance(int16_t c, int16_t v) override { SFP_CALL(SetImpedance, c, v); CDigitizer::SetImpedance(c, v); }
-  int16_t GetImpedance(int16_t c, int16_t q) override { SFP_CALL(GetImpedance, c, q); return CDigitizer::GetImpedance(c, q); }
-  void SetTriggerPoints(int32_t v) override { SFP_CALL(SetTriggerPoints, v); CDigitizer::SetTriggerPoints(v); }
-  int32_t GetTriggerPoints(int16_t q) override { SFP_CALL(GetTriggerPoints, q); return CDigitizer::GetTriggerPoints(q); }
-  int16_t GetTriggerSource(int16_t q) override { SFP_CALL(GetTriggerSource, q); return CDigitizer::GetTriggerSource(q); }
-  void SetTriggerSource(int16_t v) override { SFP_CALL(SetTriggerSource, v); CDigitizer::SetTriggerSource(v); }
-  int16_t GetRefOscSource(int16_t q) override { SFP_CALL(GetRefOscSource, q); return CDigitizer::GetRefOscSource(q); }
-  void SetRefOscSource(int16_t v) override { SFP_CALL(SetRefOscSource, v); CDigitizer::SetRefOscSource(v); }
-  double GetRefOscFrequency(int16_t q) override { SFP_CALL(GetRefOscFrequency, q); return CDigitizer::GetRefOscFrequency(q); }
-  void SetRefOscFrequency(double v) override { SFP_CALL(SetRefOscFrequency, v); CDigitizer::SetRefOscFrequency(v); }
-  int16_t GetArmSlope(int16_t a, int16_t q) override { SFP_CALL(GetArmSlope, a, q); return CDigitizer::GetArmSlope(a, q); }
-  void SetArmSlope(int16_t a, int16_t v) override { SFP_CALL(SetArmSlope, a, v); CDigitizer::SetArmSlope(a, v); }
-  int16_t GetArmSource(int16_t a, int16_t q) override { SFP_CALL(GetArmSource, a, q); return CDigitizer::GetArmSource(a, q); }
-  void SetArmSource(int16_t a, int16_t v) override { SFP_CALL(SetArmSource, a, v); CDigitizer::SetArmSource(a, v); }
-  int16_t GetEclFeed(int16_t l, int16_t q) override { SFP_CALL(GetEclFeed, l, q); return CDigitizer::GetEclFeed(l, q); }
-  void SetEclFeed(int16_t l, int16_t v) override { SFP_CALL(SetEclFeed, l, v); CDigitizer::SetEclFeed(l, v); }
-  int16_t GetExtFeed(int16_t q) override { SFP_CALL(GetExtFeed, q); return CDigitizer::GetExtFeed(q); }
-  void SetExtFeed(int16_t v) override { SFP_CALL(SetExtFeed, v); CDigitizer::SetExtFeed(v); }
-  int16_t GetTtlFeed(int16_t q) override { SFP_CALL(GetTtlFeed, q); return CDigitizer::GetTtlFeed(q); }
-  void SetTtlFeed(int16_t v) override { SFP_CALL(SetTtlFeed, v); CDigitizer::SetTtlFeed(v); }
-  int16_t GetVmeFeed(int16_t q) override { SFP_CALL(GetVmeFeed, q); return CDigitizer::GetVmeFeed(q); }
-  void SetVmeFeed(int16_t v) override { SFP_CALL(SetVmeFeed, v); CDigitizer::SetVmeFeed(v); }
-  int16_t GetLbusFeed(int16_t q) override { SFP_CALL(GetLbusFeed, q); return CDigitizer::GetLbusFeed(q); }
-  void SetLbusFeed(int16_t v) override { SFP_CALL(SetLbusFeed, v); CDigitizer::SetLbusFeed(v); }
-  void SetLbusMode(int16_t v) override { SFP_CALL(SetLbusMode, v); CDigitizer::SetLbusMode(v); }
-  int16_t GetLbusMode(int16_t q) override { SFP_CALL(GetLbusMode, q); return CDigitizer::GetLbusMode(q); }
-  void SetPreArmPoints(int32_t v) override { SFP_CALL(SetPreArmPoints, v); CDigitizer::SetPreArmPoints(v); }
-  int32_t GetPreArmPoints(int16_t q) override { SFP_CALL(GetPreArmPoints, q); return CDigitizer::GetPreArmPoints(q); }
-  void SetArmCount(int32_t v) override { SFP_CALL(SetArmCount, v); CDigitizer::SetArmCount(v); }
-  int32_t GetArmCount(int16_t q) override { SFP_CALL(GetArmCount, q); return CDigitizer::GetArmCount(q); }
-  void SetArmDelay(double v) override { SFP_CALL(SetArmDelay, v); CDigitizer::SetArmDelay(v); }
-  double GetArmDelay(int16_t q) override { SFP_CALL(GetArmDelay, q); return CDigitizer::GetArmDelay(q); }
-  double GetArmLevel(int16_t c, int16_t p, int16_t q) override { SFP_CALL(GetArmLevel, c, p, q); return CDigitizer::GetArmLevel(c, p, q); }
-  void SetArmLevel(int16_t c, int16_t p, double v) override { SFP_CALL(SetArmLevel, c, p, v); CDigitizer::SetArmLevel(c, p, v); }
   int32_t IsBusy() override { return busy; }
   void Initiate() override { SFP_CALL(Initiate); CDigitizer::Initiate(); PendingChannels = 3; }
   int32_t GetReadingCount(int32_t m) override { SFP_CALL(GetReadingCount, m); return CDigitizer::GetReadingCount(m); }
@@ -204,21 +148,52 @@ class CScriptedDigitizer : public CDigitizer {
   }
 #undef SFP_CALL
 
+ protected:
+  // Every setting's Set and Get, recorded as "SetName(args,value)" and
+  // "GetName(args,query)" with the arguments its shape takes.
+  void WriteSetting(const CSetting& setting, CSettingArgs args, double value) override {
+    RecordSetting("Set", setting, args, Typed(setting, value), false);
+    CDigitizer::WriteSetting(setting, args, value);
+  }
+  double ReadSetting(const CSetting& setting, CSettingArgs args, int16_t query) override {
+    RecordSetting("Get", setting, args, query, query != 0);
+    return CDigitizer::ReadSetting(setting, args, query);
+  }
+
  private:
+  // A setting's value in the text its own type prints.
+  static std::string Typed(const CSetting& setting, double value) {
+    std::ostringstream text;
+    if (setting.type == CValueType::Double)
+      text << value;
+    else
+      text << static_cast<int64_t>(value);
+    return text.str();
+  }
+  template <typename Last>
+  void RecordSetting(const char* verb, const CSetting& setting, CSettingArgs args, Last last, bool queried) {
+    std::ostringstream text;
+    if (setting.shape == CShape::Numbered) text << args.number << ',';
+    if (setting.shape == CShape::Level) text << args.number << ',' << args.polarity << ',';
+    text << last;
+    RecordText(std::string(verb) + setting.name, text.str(), queried);
+  }
+
   template <typename... Args>
   void Record(const char* name, Args... args) {
     std::ostringstream text;
-    text << name << '(';
     [[maybe_unused]] const char* separator = "";
     ((text << separator << +args, separator = ","), ...);
-    text << ')';
-    calls.push_back(text.str());
     // A getter's query flag is its last argument.
     [[maybe_unused]] double last = 0;
     ((last = static_cast<double>(args)), ...);
     const std::string n(name);
     const bool isGetter = n.rfind("Get", 0) == 0 || n.rfind("Is", 0) == 0;
-    const bool queried = isGetter && sizeof...(Args) > 0 && last != 0;
+    RecordText(n, text.str(), isGetter && sizeof...(Args) > 0 && last != 0);
+  }
+
+  void RecordText(const std::string& n, const std::string& args, bool queried) {
+    calls.push_back(n + '(' + args + ')');
     if (n.rfind("Set", 0) == 0 || queried) {
       auto* desktop = dynamic_cast<CRecordingDesktop*>(&Desktop());
       if (desktop && desktop->waitDepth <= 0) withoutWaitCursor.push_back(calls.back());

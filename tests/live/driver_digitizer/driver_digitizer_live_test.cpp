@@ -109,6 +109,24 @@ TEST_F(DriverDigitizerLive, SyncLoadsTheCacheFromTheInstrument) {
   EXPECT_TRUE(desktop.boxes.empty());
 }
 
+// A second client changes the record layout to one the synced cache would
+// overflow the memory with (64 records of the whole memory): Sync reads the
+// instrument's layout and every read after it works again.
+TEST_F(DriverDigitizerLive, SyncReadsARecordLayoutChangedByAnotherClient) {
+  Start();
+  digitizer->SetArmCount(64);
+  digitizer->SetTriggerPoints(8192);
+  digitizer->Sync();
+  ASSERT_EQ(digitizer->ArmCount, 64);
+  side->Send("ARM:COUN 1;:SENS:SWE:POIN 524288");
+  ASSERT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"") << "the layout itself was refused";
+  digitizer->Sync();
+  EXPECT_EQ(digitizer->ArmCount, 1);
+  EXPECT_EQ(digitizer->TriggerPoints, 524288);
+  EXPECT_EQ(digitizer->GetTriggerPoints(1), 524288);
+  EXPECT_EQ(digitizer->GetArmCount(1), 1);
+}
+
 struct SetCase {
   const char* name;
   std::function<void(CDriverDigitizer&)> set;

@@ -354,6 +354,42 @@ TEST_F(ProgramTest, InstrumentErrorsReachTheOperatorInQueueOrder) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// The instrument restarts (killed, then started again on the same port with
+// its power-on settings): the driver opens the session again on the next call,
+// the program reads the instrument's settings back, and Initiate and Fetch work
+// with no box, the panels showing what the instrument holds.
+TEST_F(ProgramTest, AnInstrumentThatRestartedIsReadBackAndInitiateAndFetchWork) {
+  {
+    CScpiConnection side(sim.Port());
+    side.Send("SENS:SWE:POIN 1000;:TRIG:SOUR TIM;:TRIG:TIM1 1e-6");
+    side.Query("*OPC?");
+  }
+  Start();
+  ASSERT_TRUE(boxes.empty()) << boxes[0].text;
+  auto* main = qobject_cast<CMainPanelDlg*>(app->m_pCurrentPanel->GetDialog());
+  ASSERT_NE(main, nullptr);
+  auto* points = main->GetItem<QLineEdit>(IDC_MAIN_TRIGGER_COUNT);
+  ASSERT_NE(points, nullptr);
+  ASSERT_EQ(points->text().toStdString(), "1 kPoints");
+
+  const int port = sim.Port();
+  sim.Kill();
+  CSimulatorProcess restarted({"--port", std::to_string(port)});
+  ASSERT_TRUE(restarted.Running());
+  ASSERT_EQ(restarted.Port(), port);
+
+  auto* fixed = qobject_cast<CFixedPanelDlg*>(app->m_pFixedPanel->GetDialog());
+  ASSERT_NE(fixed, nullptr);
+  fixed->OnInitiate();
+  // The program reads the instrument back on its own, within a few timer ticks.
+  for (int i = 0; i < 100 && points->text().toStdString() != "1 Points"; ++i) QTest::qWait(20);
+  EXPECT_EQ(points->text().toStdString(), "1 Points");
+  EXPECT_EQ(Digitizer().TriggerPoints, 1);
+  fixed->OnFetch1();
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+  EXPECT_GT(fixed->Display()->State().traces[0].state, 0) << "trace 1 must be shown";
+}
+
 TEST_F(ProgramTest, KilledInstrumentIsReportedWithinTheTimeOutAndThePanelKeepsWorking) {
   Start();
   ASSERT_TRUE(boxes.empty());

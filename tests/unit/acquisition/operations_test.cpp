@@ -631,7 +631,8 @@ TEST_F(Scripted, StopRequestedEndsTheCycleWithAnAbort) {
 
 TEST_F(Scripted, AutomaticUpdateStopsOnAnInstrumentThatCannotBeReached) {
   constexpr int32_t kTimeOut = static_cast<int32_t>(0xBFFF0015u), kConnLost = static_cast<int32_t>(0xBFFF00A6u),
-                    kIoError = static_cast<int32_t>(0xBFFF003Eu), kQueue = static_cast<int32_t>(0xBFFC0D07u);
+                    kIoError = static_cast<int32_t>(0xBFFF003Eu), kQueue = static_cast<int32_t>(0xBFFC0D07u),
+                    kLocked = static_cast<int32_t>(0xBFFF000Fu);
   SetRecord(1, 10);
   struct Case {
     const char* failing;
@@ -642,6 +643,7 @@ TEST_F(Scripted, AutomaticUpdateStopsOnAnInstrumentThatCannotBeReached) {
       {"Fetch", kTimeOut, true, "VISA time-out"},
       {"Fetch", kConnLost, true, "connection lost"},
       {"Fetch", kIoError, true, "I/O error"},
+      {"Initiate", kLocked, true, "a lock another client holds"},
       {"ReadOperationCondition", kConnLost, true, "the poll loses the instrument"},
       {"Initiate", kIoError, true, "the step's first initiate loses the instrument"},
       {"Fetch", kQueue, false, "errors in the instrument's queue keep automatic update"},

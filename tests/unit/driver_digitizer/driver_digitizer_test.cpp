@@ -51,7 +51,7 @@ class DriverDigitizer : public ::testing::Test {
   std::unique_ptr<CDriverDigitizer> digitizer;
 };
 
-TEST_F(DriverDigitizer, ConstructionLooksUpThe33EntryPointsAndReadsThreeSettings) {
+TEST_F(DriverDigitizer, ConstructionLooksUpTheEntryPointsAndReadsThreeSettings) {
   Fake() = CFakeDriver{};
   Fake().texts["*IDN?"] = "ZELTRANIC,Q3071B,0,1.0";
   Fake().battery = 1;
@@ -66,7 +66,7 @@ TEST_F(DriverDigitizer, ConstructionLooksUpThe33EntryPointsAndReadsThreeSettings
       "ztq3071_cmdString_Q", "ztq3071_calZero",          "ztq3071_operCond_Q",    "ztq3071_memBattStat_Q",
       "ztq3071_memBattStat", "ztq3071_quesEvent_Q",      "ztq3071_quesCond_Q",    "ztq3071_cmdInt16Arr_Q",
       "ztq3071_disableHighSpeed", "ztq3071_HighSpeedStatus", "ztq3071_A24",       "ztq3071_2210time",
-      "ztq3071_maxMin"};
+      "ztq3071_maxMin",      "ztq3071_reopened_Q"};
   EXPECT_EQ(Fake().lookups, names);
   EXPECT_EQ(Fake().calls, (Calls{"ztq3071_dcl: ", "ztq3071_memBattStat_Q: ", "ztq3071_cmdString_Q: *IDN?: 159",
                                  "ztq3071_cmdInt32_Q: STAT:OPC:INIT?"}));
@@ -91,6 +91,48 @@ TEST_F(DriverDigitizer, ConstructionFailureIsReportedOnThisDigitizerAndConstruct
   EXPECT_EQ(d.IsBusy(), 0);
   EXPECT_EQ(d.ModelB, 0);  // the start-up reads stopped at the failure
   EXPECT_EQ(TheDigitizer(), nullptr);
+}
+
+// The driver tells when it had to open the session again: the digitizer says
+// so once, after a call reached the instrument, until a Sync has read it all.
+TEST_F(DriverDigitizer, AnInstrumentThatCameBackIsToldOnceAfterItAnswered) {
+  CDriverDigitizer* d = digitizer.get();
+  struct Step {
+    const char* what;
+    bool reopened;            // the driver reopens during the call
+    const char* failing;      // entry that fails, or null
+    int32_t status;           // with this status
+    std::function<void()> call;
+    bool cameBack;            // what InstrumentCameBack says after it
+  } steps[] = {
+      {"no reopening", false, nullptr, 0, [d] { d->GetArmCount(1); }, false},
+      {"reopened, the call timed out", true, "ztq3071_cmdInt32_Q", kStatusTimeout, [d] { d->GetArmCount(1); }, false},
+      {"the next call answers", false, nullptr, 0, [d] { d->GetArmCount(1); }, true},
+      {"told once", false, nullptr, 0, [d] { d->GetArmCount(1); }, false},
+      {"reopened, the instrument reports an error", true, "ztq3071_initImm", kStatusErrorQueue, [d] { d->Initiate(); },
+       true},
+      {"reopened, then Sync reads everything", true, nullptr, 0, [d] { d->Initiate(); d->Sync(); }, false},
+      {"reopened, the lost connection again", true, "ztq3071_initImm", kIoError, [d] { d->Initiate(); }, false},
+      {"a lock another client holds is no answer either", false, "ztq3071_initImm", kStatusLocked,
+       [d] { d->Initiate(); }, false},
+      {"the next call answers", false, nullptr, 0, [d] { d->Initiate(); }, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Fake().failures.clear();
+    if (s.failing) Fake().failures[s.failing] = s.status;
+    Fake().reopened = s.reopened ? 1 : 0;
+    Raises(s.call);
+    EXPECT_EQ(d->InstrumentCameBack(), s.cameBack);
+  }
+  // A driver without the entry point never tells.
+  Fake() = CFakeDriver{};
+  Fake().missing = {"ztq3071_reopened_Q"};
+  Make();
+  Fake().reopened = 1;
+  digitizer->Initiate();
+  EXPECT_FALSE(digitizer->InstrumentCameBack());
+  EXPECT_EQ(digitizer->GetLastStatus(), 0);
 }
 
 TEST_F(DriverDigitizer, DestructorClosesTheSession) {
@@ -208,6 +250,47 @@ TEST_F(DriverDigitizer, SetsSendTheirTextThroughTheirEntryPointAndStoreTheValue)
     EXPECT_FALSE(desktop.autoUpdate) << c.name << ": automatic update left on";
     EXPECT_EQ(digitizer->IsBusy(), 0) << c.name;
   }
+}
+
+// The forms a new row may take that no setting of the instrument uses yet:
+// an integer held to its limits, and a double through cmdReal.
+class CFormsDigitizer : public CDriverDigitizer {
+ public:
+  using CDriverDigitizer::CDriverDigitizer;
+  using CDriverDigitizer::ReadSetting;
+  using CDriverDigitizer::WriteSetting;
+};
+
+TEST_F(DriverDigitizer, NumberFormsSendReadAndHoldTheirAnswers) {
+  static int32_t count = 0;
+  static double level = 0.0;
+  auto countEntry = [](CDigitizerCache&, CSettingArgs) -> void* { return &count; };
+  auto levelEntry = [](CDigitizerCache&, CSettingArgs) -> void* { return &level; };
+  auto held = [](int64_t v) { return v >= 1 && v <= 100; };
+  const CSetting countSetting = {"TestCount", CShape::Plain, CValueType::Int32, CForm::Int, "TEST:COUN", nullptr,
+                                 nullptr, +held, nullptr, CPending::Clears, CSyncPlace::Always, CSlotNone::kSynced, 1,
+                                 countEntry, nullptr};
+  const CSetting levelSetting = {"TestLevel", CShape::Plain, CValueType::Double, CForm::Real, "TEST:LEV", nullptr,
+                                 nullptr, nullptr, nullptr, CPending::Clears, CSyncPlace::Always, CSlotNone::kSynced, 1,
+                                 levelEntry, nullptr};
+  CFormsDigitizer d(42u, reinterpret_cast<HMODULE>(1), &info, FakeResolve);
+  Fake().Clear();
+  d.PendingChannels = 3;
+  d.WriteSetting(countSetting, {}, 42);
+  d.WriteSetting(levelSetting, {}, 0.25);
+  EXPECT_EQ(Fake().calls, (Calls{"ztq3071_cmdInt: TEST:COUN 42", "ztq3071_cmdReal: TEST:LEV 0.25"}));
+  EXPECT_EQ(count, 42);
+  EXPECT_EQ(level, 0.25);
+  EXPECT_EQ(d.PendingChannels, 0);
+
+  Fake().ints["TEST:COUN?"] = 7;
+  Fake().reals["TEST:LEV?"] = -0.5;
+  EXPECT_EQ(d.ReadSetting(countSetting, {}, 1), 7);
+  EXPECT_EQ(d.ReadSetting(levelSetting, {}, 1), -0.5);
+  Fake().ints["TEST:COUN?"] = 101;
+  EXPECT_TRUE(Raises([&] { d.ReadSetting(countSetting, {}, 1); }));
+  EXPECT_EQ(d.GetLastStatus(), kStatusBadAnswer);
+  EXPECT_EQ(count, 7) << "an answer beyond the limits leaves the cache";
 }
 
 TEST_F(DriverDigitizer, SetOpcInitiateLeavesPendingChannelsAlone) {
@@ -804,6 +887,49 @@ TEST_F(DriverDigitizer, FailedSyncStopsThereKeepsWhatWasReadAndTheSelectedChanne
   EXPECT_EQ(Fake().calls.back(), "ztq3071_cmdString_Q: SENS1:FUNC?: 63");
   EXPECT_EQ(digitizer->CurrentChannel, 2);
   EXPECT_EQ(digitizer->IsBusy(), 0);
+}
+
+// Another client changed the record layout: Sync holds each size to its own
+// limits as it reads it and the three to the memory once all are read, and a
+// Sync that ends before that never leaves a layout the memory cannot hold.
+TEST_F(DriverDigitizer, SyncReadsARecordLayoutChangedElsewhere) {
+  struct Case {
+    const char* what;
+    int32_t points, armCount;  // what the instrument answers
+    const char* failing;       // a read that fails with an I/O error, or null
+    int32_t status;            // what Sync raises (0: it completes)
+    int32_t cachedPoints, cachedArmCount;
+  } cases[] = {
+      {"one record of the whole memory", 524288, 1, nullptr, 0, 524288, 1},
+      {"64 records of the whole memory: no instrument state", 524288, 64, nullptr, kStatusBadAnswer, 8192, 64},
+      {"lost before the arm count: the old layout stays", 524288, 1, "ztq3071_cmdInt32_Q: SENS:SWE:OFFS:POIN?",
+       kIoError, 8192, 64},
+      {"lost before the arm count, the new points fit: they stay", 4096, 1,
+       "ztq3071_cmdInt32_Q: SENS:SWE:OFFS:POIN?", kIoError, 4096, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    digitizer->TriggerPoints = 8192;
+    digitizer->ArmCount = 64;
+    digitizer->PreArmPoints = 0;
+    Fake().ints["SENS:SWE:POIN?"] = c.points;
+    Fake().ints["ARM:COUN?"] = c.armCount;
+    Fake().failures.clear();
+    if (c.failing) Fake().failures[c.failing] = kIoError;
+    const bool raised = Raises([&] { digitizer->Sync(); });
+    EXPECT_EQ(raised, c.status != 0);
+    if (raised) {
+      EXPECT_EQ(digitizer->GetLastStatus(), c.status);
+    }
+    EXPECT_EQ(digitizer->TriggerPoints, c.cachedPoints);
+    EXPECT_EQ(digitizer->ArmCount, c.cachedArmCount);
+  }
+  // Outside Sync the cached arm count still bounds a read of the points.
+  digitizer->ArmCount = 64;
+  digitizer->TriggerPoints = 8192;
+  Fake().ints["SENS:SWE:POIN?"] = 524288;
+  EXPECT_TRUE(Raises([&] { digitizer->GetTriggerPoints(1); }));
+  EXPECT_EQ(digitizer->TriggerPoints, 8192);
 }
 
 TEST_F(DriverDigitizer, SelfTest) {

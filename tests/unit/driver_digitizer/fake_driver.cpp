@@ -167,6 +167,13 @@ ZtStatus f_maxMin(ZtSession, int16_t channel, double* max, double* maxT, double*
   return Record("ztq3071_maxMin", std::to_string(channel));
 }
 
+// No instrument traffic: not recorded, so the traces show only what was sent.
+ZtStatus f_reopened_Q(ZtSession, int16_t* v) {
+  *v = g_fake.reopened;
+  g_fake.reopened = 0;
+  return 0;
+}
+
 }  // extern "C"
 
 struct Entry {
@@ -184,7 +191,7 @@ const Entry kEntries[] = {
     FAKE(cmdString_Q),   FAKE(calZero),          FAKE(operCond_Q),    FAKE(memBattStat_Q),
     FAKE(memBattStat),   FAKE(quesEvent_Q),      FAKE(quesCond_Q),    FAKE(cmdInt16Arr_Q),
     FAKE(disableHighSpeed), FAKE(HighSpeedStatus), FAKE(A24),         FAKE(2210time),
-    FAKE(maxMin),
+    FAKE(maxMin),        FAKE(reopened_Q),
 };
 #undef FAKE
 

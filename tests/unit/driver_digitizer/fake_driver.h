@@ -28,6 +28,7 @@ struct CFakeDriver {
   int32_t delivered = -1;                       // recover_Q: -1 delivers the count
   std::vector<std::pair<int32_t, std::string>> errors;  // error_query answers, then 0
   std::function<void()> during;                 // runs inside the next call, once
+  int16_t reopened = 0;                         // reopened_Q answers it once (not recorded)
 
   // The calls of one entry point, by name ("ztq3071_cmd"), in order.
   std::vector<std::string> Of(const std::string& entry) const;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ztsim {
@@ -155,12 +157,34 @@ bool Server::makeRoom() {
     return true;
 }
 
-bool Server::sendAll(int fd, const std::string& data) {
-    std::size_t off = 0;
-    while (off < data.size()) {
-        const ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+bool Server::sendAll(int fd, std::string_view data) {
+    Answer a;
+    a.append(data);
+    return sendAll(fd, a);
+}
+
+// Sends the answer's pieces as they are, the shared blocks included, with
+// scatter-gather writes.
+bool Server::sendAll(int fd, const Answer& answer) {
+    std::vector<iovec> iov;
+    iov.reserve(answer.pieces().size());
+    for (const Answer::Piece& p : answer.pieces()) {
+        const std::string_view b = p.bytes();
+        iov.push_back({const_cast<char*>(b.data()), b.size()});
+    }
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        msghdr mh{};
+        mh.msg_iov = iov.data() + first;
+        mh.msg_iovlen = std::min<std::size_t>(iov.size() - first, IOV_MAX);
+        const ssize_t n = sendmsg(fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            off += static_cast<std::size_t>(n);
+            auto left = static_cast<std::size_t>(n);
+            while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+            if (left > 0) {
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -55,7 +55,8 @@ private:
     void acceptLoop();
     bool makeRoom();
     void serve(Client& client);
-    bool sendAll(int fd, const std::string& data);
+    bool sendAll(int fd, std::string_view data);
+    bool sendAll(int fd, const Answer& answer);
     void reap(bool all);
 
     Instrument& inst_;

@@ -178,7 +178,7 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
             link->cv.wait_for(lk, std::chrono::milliseconds(opts_.latencyMs),
                               [&] { return link->closing || link->generation != gen; });
         if (link->closing || link->generation != gen) continue;  // cleared: the answer is gone
-        link->outbox.push_back(std::move(r.response));
+        link->outbox.push_back(r.response.str());
         link->cv.notify_all();
     }
     lk.unlock();

@@ -42,6 +42,8 @@ public:
     int port() const { return port_; }
     const std::string& address() const { return address_; }
     void stop();  // closes every connection and waits for the threads
+    // The answers not yet delivered, shared with the VXI-11 server.
+    AnswerBudget& budget() { return budget_; }
 
 private:
     struct Client {

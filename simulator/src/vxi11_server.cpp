@@ -11,6 +11,7 @@
 #include "vxi11_records.h"
 
 #include <rpc/pmap_clnt.h>
+#include <rpc/rpcb_clnt.h>
 #include <rpc/rpc.h>
 
 #include "vxi11.h"
@@ -216,8 +217,18 @@ bool Vxi11Server::start(std::string& error) {
     gServer = this;
 
     if (opts_.registerPortmapper && portmapperRunning()) {
-        pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
-        registered_ = pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, static_cast<unsigned short>(port_));
+        // The address listened on, not the wildcard that a portmapper SET
+        // would record: a client elsewhere is never sent to this loopback port.
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
+        registeredNetid_ = ss.ss_family == AF_INET6 ? "tcp6" : "tcp";
+        if (netconfig* nc = getnetconfigent(registeredNetid_.c_str())) {
+            pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);  // a stale registration of an earlier server
+            netbuf nb{len, len, &ss};
+            registered_ = rpcb_set(DEVICE_CORE, DEVICE_CORE_VERSION, nc, &nb);
+            freenetconfigent(nc);
+        }
     }
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
@@ -257,7 +268,10 @@ void Vxi11Server::stop() {
         pm.sin_port = htons(PMAPPORT);
         pm.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (pmap_getport(&pm, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP) == port_)
-            pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
+            if (netconfig* nc = getnetconfigent(registeredNetid_.c_str())) {
+                rpcb_unset(DEVICE_CORE, DEVICE_CORE_VERSION, nc);
+                freenetconfigent(nc);
+            }
         registered_ = false;
     }
     for (int* fd : {&listenFd_, &abortFd_, &wake_[0], &wake_[1]})

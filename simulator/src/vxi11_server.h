@@ -82,6 +82,7 @@ private:
     int wake_[2] = {-1, -1};
     int port_ = 0, abortPort_ = 0;
     bool registered_ = false;
+    std::string registeredNetid_;  // "tcp" or "tcp6": the registration's transport
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
     std::list<std::unique_ptr<Connection>> conns_;

@@ -20,6 +20,8 @@ namespace {
 // after the call header, and the reply being written.
 struct Call {
     XDR in;
+    const char* base;
+    std::size_t size;
     std::string* reply;
     std::uint32_t xid;
 };
@@ -28,7 +30,30 @@ Call& callOf(SVCXPRT* x) { return *static_cast<Call*>(x->xp_p1); }
 
 bool_t memRecv(SVCXPRT*, rpc_msg*) { return FALSE; }
 xprt_stat memStat(SVCXPRT*) { return XPRT_IDLE; }
-bool_t memGetargs(SVCXPRT* x, xdrproc_t proc, void* args) { return proc(&callOf(x).in, args); }
+// Where, in the arguments of the procedures with a variable-length item (the
+// data of device_write and device_docmd, the device name of create_link),
+// its length is; -1 for the others.
+long lengthAt(xdrproc_t proc) {
+    if (proc == reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms)) return 16;
+    if (proc == reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms)) return 12;
+    if (proc == reinterpret_cast<xdrproc_t>(xdr_Device_DocmdParms)) return 28;
+    return -1;
+}
+
+// The decoder allocates what a length claims before it reads the bytes: a
+// length beyond the record's end is refused first, so a short record can
+// never ask for gigabytes.
+bool_t memGetargs(SVCXPRT* x, xdrproc_t proc, void* args) {
+    Call& c = callOf(x);
+    if (const long at = lengthAt(proc); at >= 0) {
+        const std::size_t field = xdr_getpos(&c.in) + static_cast<std::size_t>(at);
+        if (field + 4 > c.size) return FALSE;
+        std::uint32_t n;
+        std::memcpy(&n, c.base + field, 4);
+        if (ntohl(n) > c.size - field - 4) return FALSE;
+    }
+    return proc(&c.in, args);
+}
 
 bool_t memFreeargs(SVCXPRT*, xdrproc_t proc, void* args) {
     XDR f{};
@@ -73,6 +98,8 @@ void dispatchRecord(const std::string& record, std::string& reply) {
     // The record starts on an allocation, so the decoder's inline reads of
     // 4-byte units are aligned; decoding never writes to it.
     Call call{};
+    call.base = record.data();
+    call.size = record.size();
     xdrmem_create(&call.in, const_cast<char*>(record.data()), static_cast<u_int>(record.size()), XDR_DECODE);
     rpc_msg msg{};
     char auth[2 * MAX_AUTH_BYTES];

@@ -93,6 +93,7 @@ struct Vxi11Server::Connection {
     std::atomic<bool> busy{false};            // a call is being served
     std::atomic<std::int64_t> lastActive{0};  // steady-clock ticks of the last call's end
     bool evicted = false;                     // shut down to make room (accept thread only)
+    RecordReader records{kMaxRecord};
     std::vector<long> lids;                   // guarded by the server's linksMutex_
     std::vector<char> readBuf;  // data of the last device_read reply
 };
@@ -346,13 +347,41 @@ bool Vxi11Server::makeRoom() {
 }
 
 bool Vxi11Server::peerGone(const Connection& conn) {
+    if (conn.fd < 0) return true;  // a local connection never waits
     pollfd p{conn.fd, POLLRDHUP, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
+Vxi11Server::Connection* Vxi11Server::openLocal() {
+    auto* c = new Connection;
+    c->lastActive = now();
+    return c;
+}
+
+bool Vxi11Server::feedLocal(Connection& conn, const char* data, std::size_t n, std::string& replies) {
+    Connection* const previous = tlsConn;
+    tlsConn = &conn;
+    conn.busy = true;
+    const bool ok = conn.records.feed(data, n, [&](const std::string& record) { dispatchRecord(record, replies); });
+    conn.lastActive = now();
+    conn.busy = false;
+    tlsConn = previous;
+    return ok;
+}
+
+void Vxi11Server::closeLocal(Connection* conn) {
+    std::vector<long> lids;
+    {
+        std::lock_guard<std::mutex> lk(linksMutex_);
+        lids = conn->lids;
+    }
+    for (long lid : lids) destroyLink(lid);
+    delete conn;
+}
+
 void Vxi11Server::serve(Connection& conn) {
     tlsConn = &conn;
-    RecordReader records(kMaxRecord);
+    RecordReader& records = conn.records;
     std::vector<char> buf(64 * 1024);
     std::string reply;
     bool closing = false;

@@ -67,6 +67,14 @@ public:
     // The connection of the calling thread's peer has closed.
     static bool peerGone(const Connection& conn);
 
+    // A connection without a socket, whose calls run in the calling thread
+    // (for fuzzing): its waits end at once, as if its peer had gone.
+    Connection* openLocal();
+    // Runs the complete records among the bytes and appends their replies;
+    // false once a record passes the bound.
+    bool feedLocal(Connection& conn, const char* data, std::size_t n, std::string& replies);
+    void closeLocal(Connection* conn);  // ends its links and frees it
+
 private:
     void acceptLoop();
     bool makeRoom();

@@ -42,6 +42,7 @@ public:
                 if (last_) {
                     onRecord(record_);
                     record_.clear();
+                    if (record_.capacity() > (64u << 10)) std::string().swap(record_);  // no large buffer kept idle
                 }
             }
         }

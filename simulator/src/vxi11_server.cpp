@@ -102,6 +102,12 @@ namespace {
 
 Vxi11Server* gServer = nullptr;
 thread_local Vxi11Server::Connection* tlsConn = nullptr;
+// An idle connection keeps no large buffer from its last call.
+template <class Buffer>
+void releaseLarge(Buffer& b) {
+    if (b.capacity() > (64u << 10)) Buffer().swap(b);
+}
+
 Clock::time_point deadlineAfter(unsigned long ms) {
     // io_timeout may be 0xFFFFFFFF (wait for ever): a day is for ever here.
     constexpr unsigned long kDay = 24ul * 3600 * 1000;
@@ -362,7 +368,10 @@ bool Vxi11Server::feedLocal(Connection& conn, const char* data, std::size_t n, s
     Connection* const previous = tlsConn;
     tlsConn = &conn;
     conn.busy = true;
-    const bool ok = conn.records.feed(data, n, [&](const std::string& record) { dispatchRecord(record, replies); });
+    const bool ok = conn.records.feed(data, n, [&](const std::string& record) {
+        dispatchRecord(record, replies);
+        releaseLarge(conn.readBuf);
+    });
     conn.lastActive = now();
     conn.busy = false;
     tlsConn = previous;
@@ -390,6 +399,8 @@ void Vxi11Server::serve(Connection& conn) {
         reply.clear();
         dispatchRecord(record, reply);
         if (!reply.empty() && !sendReply(conn.fd, reply)) closing = true;
+        releaseLarge(reply);
+        releaseLarge(conn.readBuf);
     };
     while (!closing && !stopping_) {
         pollfd fds[2] = {{conn.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};

@@ -163,8 +163,7 @@ bool Server::sendAll(int fd, std::string_view data) {
     return sendAll(fd, a);
 }
 
-// Sends the answer's pieces as they are, the shared blocks included, with
-// scatter-gather writes.
+// Sends the answer's pieces as they are, the shared blocks included.
 bool Server::sendAll(int fd, const Answer& answer) {
     std::vector<iovec> iov;
     iov.reserve(answer.pieces().size());
@@ -172,6 +171,10 @@ bool Server::sendAll(int fd, const Answer& answer) {
         const std::string_view b = p.bytes();
         iov.push_back({const_cast<char*>(b.data()), b.size()});
     }
+    return sendBuffers(fd, std::move(iov), wake_[0], opts_.sendTimeoutMs);
+}
+
+bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs) {
     std::size_t first = 0;
     while (first < iov.size()) {
         msghdr mh{};
@@ -189,8 +192,8 @@ bool Server::sendAll(int fd, const Answer& answer) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
-            const int r = poll(fds, 2, opts_.sendTimeoutMs);
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            const int r = poll(fds, 2, timeoutMs);
             if (r <= 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP))) return false;
             continue;
         }

@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/uio.h>
 
 namespace ztsim {
 
@@ -19,6 +22,10 @@ namespace ztsim {
 // names the service in the error ("" for the SCPI socket).
 int listenOn(const std::string& host, int port, const std::string& what, int& boundPort,
              std::string& address, std::string& error);
+
+// Sends the buffers in order; false when the peer closed, took no byte for
+// timeoutMs, or wakeFd became readable (a stop).
+bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs);
 
 struct ServerOptions {
     std::string host = "127.0.0.1";

@@ -432,23 +432,7 @@ void Vxi11Server::serve(Connection& conn) {
 
 // The raw socket's rule: a reader that takes nothing for the send time-out is dropped.
 bool Vxi11Server::sendReply(int fd, const std::string& data) {
-    std::size_t off = 0;
-    while (off < data.size()) {
-        const ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            off += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
-            if (poll(fds, 2, opts_.sendTimeoutMs) <= 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP)))
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
+    return sendBuffers(fd, {{const_cast<char*>(data.data()), data.size()}}, wake_[0], opts_.sendTimeoutMs);
 }
 
 std::shared_ptr<Vxi11Server::Link> Vxi11Server::createLink(Connection& conn, long& lid, int& error) {

@@ -94,7 +94,7 @@ const Ops2 kOps2{memControl};
 
 }  // namespace
 
-void dispatchRecord(const std::string& record, std::string& reply) {
+void dispatchRecord(const std::string& record, std::string& reply, unsigned long program) {
     // The record starts on an allocation, so the decoder's inline reads of
     // 4-byte units are aligned; decoding never writes to it.
     Call call{};
@@ -131,7 +131,7 @@ void dispatchRecord(const std::string& record, std::string& reply) {
         denied.rjcted_rply.rj_vers.low = RPC_MSG_VERSION;
         denied.rjcted_rply.rj_vers.high = RPC_MSG_VERSION;
         memReply(&x, &denied);
-    } else if (req.rq_prog == DEVICE_CORE || req.rq_prog == DEVICE_ASYNC) {
+    } else if ((req.rq_prog == DEVICE_CORE || req.rq_prog == DEVICE_ASYNC) && (!program || req.rq_prog == program)) {
         const bool core = req.rq_prog == DEVICE_CORE;
         if (req.rq_vers != (core ? DEVICE_CORE_VERSION : DEVICE_ASYNC_VERSION))
             svcerr_progvers(&x, core ? DEVICE_CORE_VERSION : DEVICE_ASYNC_VERSION,

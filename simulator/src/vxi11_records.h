@@ -58,10 +58,10 @@ private:
     bool last_ = false;
 };
 
-// Runs one call record through the VXI-11 programs (core and abort channel)
-// and appends its reply record, mark included, to reply. A record that is no
-// call gets no reply; a call of another program or version gets the RPC
-// error for it.
-void dispatchRecord(const std::string& record, std::string& reply);
+// Runs one call record through a VXI-11 program (program: the core or the
+// abort channel's; 0 for either) and appends its reply record, mark
+// included, to reply. A record that is no call gets no reply; a call of
+// another program or version gets the RPC error for it.
+void dispatchRecord(const std::string& record, std::string& reply, unsigned long program);
 
 }  // namespace ztsim

@@ -27,6 +27,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -95,7 +96,8 @@ struct Vxi11Server::Connection {
     bool evicted = false;                     // shut down to make room (accept thread only)
     RecordReader records{kMaxRecord};
     std::vector<long> lids;                   // guarded by the server's linksMutex_
-    std::vector<char> readBuf;  // data of the last device_read reply
+    std::optional<Pending> lastRead;          // the answer a device_read finished, kept until its reply is out
+    unsigned long program = 0;                // the program of its channel (0: either, local connections)
 };
 
 namespace {
@@ -321,6 +323,7 @@ void Vxi11Server::acceptLoop() {
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto conn = std::make_unique<Connection>();
             conn->fd = fd;
+            conn->program = i == 0 ? DEVICE_CORE : DEVICE_ASYNC;  // each channel serves its own program
             conn->lastActive = now();
             Connection* c = conn.get();
             try {
@@ -369,8 +372,8 @@ bool Vxi11Server::feedLocal(Connection& conn, const char* data, std::size_t n, s
     tlsConn = &conn;
     conn.busy = true;
     const bool ok = conn.records.feed(data, n, [&](const std::string& record) {
-        dispatchRecord(record, replies);
-        releaseLarge(conn.readBuf);
+        dispatchRecord(record, replies, conn.program);
+        conn.lastRead.reset();
     });
     conn.lastActive = now();
     conn.busy = false;
@@ -397,10 +400,10 @@ void Vxi11Server::serve(Connection& conn) {
     auto onRecord = [&](const std::string& record) {
         if (closing) return;
         reply.clear();
-        dispatchRecord(record, reply);
+        dispatchRecord(record, reply, conn.program);
         if (!reply.empty() && !sendReply(conn.fd, reply)) closing = true;
         releaseLarge(reply);
-        releaseLarge(conn.readBuf);
+        conn.lastRead.reset();
     };
     while (!closing && !stopping_) {
         pollfd fds[2] = {{conn.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -676,13 +679,18 @@ bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req
     }
     if (link->outPos + n == answer.size()) r->reason |= VXI11_REASON_END;
     if (n == p->requestSize) r->reason |= VXI11_REASON_REQCNT;
-    tlsConn->readBuf.assign(answer.data() + link->outPos, answer.data() + link->outPos + n);
-    r->data.data_val = tlsConn->readBuf.data();
+    // The reply points into the answer: no other thread takes an answer
+    // off the link's outbox, and a finished one is kept until the reply is out.
+    const std::size_t from = link->outPos;
     r->data.data_len = static_cast<u_int>(n);
     link->outPos += n;
     if (link->outPos == answer.size()) {
+        tlsConn->lastRead.emplace(std::move(link->outbox.front()));
         link->outbox.pop_front();
         link->outPos = 0;
+        r->data.data_val = tlsConn->lastRead->bytes.data() + from;
+    } else {
+        r->data.data_val = const_cast<char*>(answer.data()) + from;
     }
     return TRUE;
 }

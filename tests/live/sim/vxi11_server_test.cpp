@@ -209,6 +209,8 @@ TEST(Vxi11Server, ACoreConnectionReachesOnlyItsOwnLinksTheAbortChannelAny) {
     EXPECT_EQ(b.destroy(mine.lid), VXI11_ERR_INVALID_LINK) << "another connection destroyed the link";
     EXPECT_EQ(a.read(mine.lid).second.substr(0, 10), "ZELTRANIC,");
     Client abortChannel(s.server->abortPort(), DEVICE_ASYNC, DEVICE_ASYNC_VERSION);
+    Client coreOnAbortPort(s.server->abortPort());
+    EXPECT_EQ(coreOnAbortPort.link().error, -1) << "the abort channel served the core program";
     auto waiting = std::async(std::launch::async, [&] { return a.read(mine.lid, 10000).first; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(abortChannel.abort(mine.lid), 0) << "the abort channel names the core channel's links";

@@ -229,6 +229,8 @@ TEST(Vxi11Server, AnswersShareTheBudgetAndWritesKeepToMaxRecvSize) {
     const std::string held = a.read(l.lid).second;
     EXPECT_GT(held.size(), 3000u);
     EXPECT_LE(held.size(), 4096u) << "an answer passed the budget";
+    // The bytes go back once the reply is out, just after the client has it.
+    for (int i = 0; i < 100 && s.budget.left() != 4096u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(s.budget.left(), 4096u) << "answers read give their bytes back";
     EXPECT_EQ(a.ask(l.lid, "SYST:ERR?"), "-225,\"Out of memory\"\n");
 

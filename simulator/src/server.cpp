@@ -138,24 +138,7 @@ void Server::acceptLoop() {
     }
 }
 
-// Idle connections must not lock new clients out: when every place is taken,
-// the connection that has waited longest for its next message is closed. One
-// that is running or answering a message is never closed; when all are, the
-// new client is.
-bool Server::makeRoom() {
-    std::size_t open = 0;
-    Client* idlest = nullptr;
-    for (auto& c : clients_) {
-        if (c->done || c->evicted) continue;
-        ++open;
-        if (!c->busy && (!idlest || c->lastActive < idlest->lastActive)) idlest = c.get();
-    }
-    if (open < opts_.maxClients) return true;
-    if (!idlest) return false;
-    idlest->evicted = true;
-    shutdown(idlest->fd, SHUT_RDWR);  // its thread sees the end and finishes
-    return true;
-}
+bool Server::makeRoom() { return makeRoomAmong(clients_, opts_.maxClients); }
 
 bool Server::sendAll(int fd, std::string_view data) {
     Answer a;

@@ -337,23 +337,8 @@ void Vxi11Server::acceptLoop() {
     }
 }
 
-// As on the raw socket: when every place is taken, the connection that has
-// waited longest for its next call is closed (its links and lock go with it);
-// one in a call is never closed, and when all are, the new client is.
-bool Vxi11Server::makeRoom() {
-    std::size_t open = 0;
-    Connection* idlest = nullptr;
-    for (auto& c : conns_) {
-        if (c->done || c->evicted) continue;
-        ++open;
-        if (!c->busy && (!idlest || c->lastActive < idlest->lastActive)) idlest = c.get();
-    }
-    if (open < opts_.maxClients) return true;
-    if (!idlest) return false;
-    idlest->evicted = true;
-    shutdown(idlest->fd, SHUT_RDWR);  // its thread sees the end and finishes
-    return true;
-}
+// As on the raw socket; a connection closed for room takes its links and lock with it.
+bool Vxi11Server::makeRoom() { return makeRoomAmong(conns_, opts_.maxClients); }
 
 bool Vxi11Server::peerGone(const Connection& conn) {
     if (conn.fd < 0) return true;  // a local connection never waits

@@ -3,14 +3,10 @@
 // the server past the budget. The server runs in this process, which watches
 // its own peak resident size.
 #include "instrument.h"
+#include "loopback.h"
 #include "server.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -30,20 +26,7 @@ std::size_t peakResident() {
     return 0;
 }
 
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;  // the answers stay in the server, not in this socket
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<unsigned short>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(int port) { return connectLoopback(port, 4096); }  // the answers stay in the server
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // memory and input, who may use a link, and that no client locks the others
 // out (by idling, by not reading, by holding the lock and going silent or away).
 #include "instrument.h"
+#include "loopback.h"
 #include "session.h"
 #include "vxi11_server.h"
 
@@ -31,19 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int connectTo(int port, int receiveBuffer = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<unsigned short>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(int port, int receiveBuffer = 0) { return connectLoopback(port, receiveBuffer); }
 
 // One connection with libtirpc's client on it.
 struct Client {

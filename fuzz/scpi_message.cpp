@@ -35,7 +35,7 @@ struct Sim {
     std::unique_lock<std::mutex> lk(inst.mutex());
     return session.process(msg, lk);
   }
-  std::string ask(std::string_view msg) { return process(msg).response; }
+  std::string ask(std::string_view msg) { return process(msg).response.str(); }
 };
 
 bool errorEntry(const std::string& r) {

@@ -3,7 +3,7 @@
 
 SFP_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
   libqcustomplot-dev xvfb xauth fonts-dejavu-core fonts-liberation python3-pyvisa python3-pyvisa-py python3-numpy libx11-dev
-  locales libtirpc-dev rpcsvc-proto rpcbind lxi-tools iproute2 libhdf5-dev qt6-svg-dev python3-h5py python3-pandas"
+  locales libtirpc-dev rpcsvc-proto lxi-tools iproute2 libhdf5-dev qt6-svg-dev python3-h5py python3-pandas"
 
 # Asked for by ./test --sanitize and ./test --fuzz: clang and its runtimes.
 SFP_FUZZ_PACKAGES="clang libclang-rt-14-dev"
@@ -17,12 +17,38 @@ sfp_install_missing() {
   for p in $SFP_PACKAGES ${1:-}; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
+  local rpcbind=0
+  dpkg-query -W -f='${Status}' rpcbind 2>/dev/null | grep -q "install ok installed" || rpcbind=1
+  [ ${#missing[@]} -eq 0 ] && [ $rpcbind -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq || return 1
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+  fi
+  [ $rpcbind -eq 0 ] || sfp_install_rpcbind "$sudo"
+}
+
+# sfp_install_rpcbind SUDO: the VXI-11 tests need only the rpcbind binary (each
+# runs one of its own in private namespaces). Its package would start a
+# portmapper at once and enable it on TCP and UDP port 111 of every interface
+# from then on: installed here with service starts refused (policy-rc.d, unless
+# the machine has its own), and its units disabled again afterwards. An rpcbind
+# installed before is left as it is.
+sfp_install_rpcbind() {
+  local sudo="$1" policy=/usr/sbin/policy-rc.d ours=0 rc=0
+  echo "Installing: rpcbind (binary only: its service is neither started nor enabled)"
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Written by the soft front panel set-up while it installs rpcbind.\nexit 101\n' |
+      $sudo tee "$policy" >/dev/null && $sudo chmod 755 "$policy" && ours=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends rpcbind || rc=1
+  [ $ours -eq 1 ] && $sudo rm -f "$policy"
+  if command -v systemctl >/dev/null 2>&1; then
+    $sudo systemctl disable --now rpcbind.socket rpcbind.service >/dev/null 2>&1 || true
+  fi
+  return $rc
 }
 
 # sfp_build ROOT [TARGET...]: configures once, then builds the targets (all by

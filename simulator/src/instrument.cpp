@@ -1,6 +1,7 @@
 #include "instrument.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -361,6 +362,7 @@ void Instrument::reset() {
     if (!batteryOn_) {
         for (auto& d : memory_.data) d.clear();
         memory_.held = 0;
+        ++memoryGeneration_;
     }
     memory_.fetchValid = false;
     formatPacked_ = false;
@@ -522,6 +524,7 @@ void Instrument::generate() {
                       s_.range[ch]};
     }
     GenerateSignals(opts_.signals, key, layout, inputs, memory_.data);
+    ++memoryGeneration_;
 }
 
 void Instrument::initiate() {
@@ -596,6 +599,59 @@ void Instrument::triggerEvent(bool fromStar) {
 }
 
 // ---------------------------------------------------------------- answers
+
+std::shared_ptr<const Instrument::ReadingsText> Instrument::readingsText(int ch) {
+    const std::size_t kind = formatPacked_ ? (byteSwap_ ? 2 : 1) : 0;
+    CachedText& cached = textCache_[static_cast<std::size_t>(ch - 1)][kind];
+    if (cached.text && cached.generation == memoryGeneration_) return cached.text;
+    cached.text.reset();  // the old text goes once no answer holds it
+    const std::vector<std::int16_t>& d = memory_.data[static_cast<std::size_t>(ch - 1)];
+    auto t = std::make_shared<ReadingsText>();
+    if (kind != 0) {
+        t->bytes.resize(d.size() * 2);
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            const auto u = static_cast<std::uint16_t>(d[i]);
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            t->bytes[2 * i] = kind == 2 ? lo : hi;
+            t->bytes[2 * i + 1] = kind == 2 ? hi : lo;
+        }
+    } else {
+        t->ends.resize(d.size());
+        t->bytes.reserve(d.size() * 7);
+        char digits[8];
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (i) t->bytes += ',';
+            const auto r = std::to_chars(digits, digits + sizeof digits, d[i]);
+            t->bytes.append(digits, r.ptr);
+            t->ends[i] = static_cast<std::uint32_t>(t->bytes.size());
+        }
+        t->bytes.shrink_to_fit();
+    }
+    cached = {memoryGeneration_, t};
+    return t;
+}
+
+// Readings start to start + n of a channel in the format set; the caller has
+// checked that they are held.
+void Instrument::replyReadings(Context& c, int ch, std::size_t start, std::size_t n) {
+    if (n == 0) {
+        c.reply(formatPacked_ ? formatBlock("") : "");
+        return;
+    }
+    const std::shared_ptr<const ReadingsText> t = readingsText(ch);
+    const std::string_view all(t->bytes);
+    std::string_view v;
+    if (formatPacked_) {
+        v = all.substr(2 * start, 2 * n);
+    } else {
+        const std::size_t from = start ? t->ends[start - 1] + 1 : 0;
+        v = all.substr(from, t->ends[start + n - 1] - from);
+    }
+    std::string head = formatPacked_ ? blockHeader(v.size()) : std::string();
+    // A small part is copied rather than keeping the whole text alive.
+    if (v.size() < all.size() / 4) c.reply(head.append(v));
+    else c.reply(std::move(head), t, v);
+}
 
 std::string Instrument::readingsAnswer(const std::int16_t* d, std::size_t n) const {
     if (formatPacked_) {
@@ -718,6 +774,7 @@ void Instrument::registerCommands() {
         abort();
         for (auto& d : memory_.data) d.clear();
         memory_.held = 0;
+        ++memoryGeneration_;
         memory_.fetchValid = false;
         c.reply(opts_.failSelfTest ? "12" : "0");
     });
@@ -1056,14 +1113,13 @@ void Instrument::registerCommands() {
             c.reply(formatPacked_ ? formatBlock("") : "");
             return;
         }
-        c.reply(readingsAnswer(memory_.data[ch - 1].data(), n));
+        replyReadings(c, ch, 0, n);
         c.binary = formatPacked_;
     });
     add("FETCh#:RECover", {}, [this](Context& c) {
         const int ch = c.suffix(0, 1, 2);
         c.paramCount(0, 0);
-        const std::size_t n = readingsHeld();
-        c.reply(readingsAnswer(memory_.data[ch - 1].data(), n));
+        replyReadings(c, ch, 0, readingsHeld());
         c.binary = formatPacked_;
     });
     add("INITiate:[IMMediate]", [this](Context& c) { c.paramCount(0, 0); initiate(); });
@@ -1125,7 +1181,7 @@ void Instrument::registerCommands() {
             const std::size_t held = readingsHeld();
             const long start = c.integer(0, 0, kMemoryReadings - 1, 0), count = c.integer(1, 1, kMemoryReadings, 1);
             if (static_cast<std::size_t>(start + count) > held) fail(-222);
-            c.reply(readingsAnswer(memory_.data[n - 1].data() + start, static_cast<std::size_t>(count)));
+            replyReadings(c, n, static_cast<std::size_t>(start), static_cast<std::size_t>(count));
         }
         c.binary = formatPacked_;
     });

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,7 +51,15 @@ public:
     Instrument& inst;
     const ProgramUnit& unit;
     std::unique_lock<std::mutex>* lock;  // null when the caller cannot wait
-    std::vector<std::string> replies;
+    // One query's answer: its text, then (for blocks of readings) a view into
+    // bytes kept alive by `owner`.
+    struct Reply {
+        std::string text;
+        std::shared_ptr<const void> owner;
+        std::string_view view;
+        std::size_t size() const { return text.size() + view.size(); }
+    };
+    std::vector<Reply> replies;
     bool binary = false;  // the answer carries a binary block of readings
 
     // Suffix of pattern node i (1 when absent); -114 unless within lo..hi.
@@ -67,7 +76,10 @@ public:
     // Index of the character data among the mnemonics (long forms), -141 if none.
     int choice(std::size_t i, const std::vector<std::string>& mnemonics) const;
     const std::string& string(std::size_t i) const;
-    void reply(std::string s) { replies.push_back(std::move(s)); }
+    void reply(std::string s) { replies.push_back({std::move(s), nullptr, {}}); }
+    void reply(std::string head, std::shared_ptr<const void> owner, std::string_view view) {
+        replies.push_back({std::move(head), std::move(owner), view});
+    }
 
 private:
     std::vector<int> suffixes_;
@@ -200,7 +212,14 @@ private:
     bool operationPending() const;
     double pendingUntil() const;  // when the pending operations end by themselves (inf: never)
 
-    // Answers.
+    // Answers. Readings go out as views into their text, built once per
+    // acquisition, channel and format (packed in either byte order, or ASCII).
+    struct ReadingsText {
+        std::string bytes;
+        std::vector<std::uint32_t> ends;  // ASCII: where reading i's digits end
+    };
+    std::shared_ptr<const ReadingsText> readingsText(int ch);
+    void replyReadings(Context& c, int ch, std::size_t start, std::size_t n);
     std::string readingsAnswer(const std::int16_t* d, std::size_t n) const;
     std::string wordsAnswer(const std::vector<std::uint16_t>& w) const;
     std::vector<std::uint16_t> diagnosticWords();
@@ -218,6 +237,12 @@ private:
     Acquisition acq_;
     Memory memory_;
     std::uint64_t acqNumber_ = 0;
+    std::uint64_t memoryGeneration_ = 0;  // bumped whenever the memory's readings change
+    struct CachedText {
+        std::uint64_t generation = ~0ull;
+        std::shared_ptr<const ReadingsText> text;
+    };
+    std::array<std::array<CachedText, 3>, 2> textCache_;  // [channel][ASCII, packed, packed swapped]
     bool batteryOn_ = false;
     bool opcInit_ = true;
     bool formatPacked_ = false;

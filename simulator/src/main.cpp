@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
     if (vopts) {
         vopts->host = sopts.host;
         vopts->latencyMs = sopts.latencyMs;
+        vopts->budget = &server.budget();
         vxi11.emplace(instrument, *vopts);
         if (!vxi11->start(error)) {
             std::cerr << "ztq3071-sim: " << error << "\n";

@@ -401,12 +401,12 @@ std::string formatReal(double v) {
     return s;
 }
 
-std::string formatBlock(std::string_view bytes) {
-    const std::string len = std::to_string(bytes.size());
-    std::string r = "#" + std::to_string(len.size()) + len;
-    r.append(bytes);
-    return r;
+std::string blockHeader(std::size_t length) {
+    const std::string len = std::to_string(length);
+    return "#" + std::to_string(len.size()) + len;
 }
+
+std::string formatBlock(std::string_view bytes) { return blockHeader(bytes.size()).append(bytes); }
 
 std::string quoteString(std::string_view s) {
     std::string r = "\"";

@@ -94,6 +94,7 @@ private:
 // Response formatting.
 std::string formatReal(double v);  // NR3, shortest form that reads back exactly
 std::string formatBlock(std::string_view bytes);
+std::string blockHeader(std::size_t length);  // "#<d><length>" of a definite-length block
 std::string quoteString(std::string_view s);
 
 // Mnemonic matching: "VOLTage" matches "VOLT" or "VOLTAGE" (case-insensitive),

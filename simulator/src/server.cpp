@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ztsim {
@@ -136,37 +138,45 @@ void Server::acceptLoop() {
     }
 }
 
-// Idle connections must not lock new clients out: when every place is taken,
-// the connection that has waited longest for its next message is closed. One
-// that is running or answering a message is never closed; when all are, the
-// new client is.
-bool Server::makeRoom() {
-    std::size_t open = 0;
-    Client* idlest = nullptr;
-    for (auto& c : clients_) {
-        if (c->done || c->evicted) continue;
-        ++open;
-        if (!c->busy && (!idlest || c->lastActive < idlest->lastActive)) idlest = c.get();
-    }
-    if (open < opts_.maxClients) return true;
-    if (!idlest) return false;
-    idlest->evicted = true;
-    shutdown(idlest->fd, SHUT_RDWR);  // its thread sees the end and finishes
-    return true;
+bool Server::makeRoom() { return makeRoomAmong(clients_, opts_.maxClients); }
+
+bool Server::sendAll(int fd, std::string_view data) {
+    Answer a;
+    a.append(data);
+    return sendAll(fd, a);
 }
 
-bool Server::sendAll(int fd, const std::string& data) {
-    std::size_t off = 0;
-    while (off < data.size()) {
-        const ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+// Sends the answer's pieces as they are, the shared blocks included.
+bool Server::sendAll(int fd, const Answer& answer) {
+    std::vector<iovec> iov;
+    iov.reserve(answer.pieces().size());
+    for (const Answer::Piece& p : answer.pieces()) {
+        const std::string_view b = p.bytes();
+        iov.push_back({const_cast<char*>(b.data()), b.size()});
+    }
+    return sendBuffers(fd, std::move(iov), wake_[0], opts_.sendTimeoutMs);
+}
+
+bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs) {
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        msghdr mh{};
+        mh.msg_iov = iov.data() + first;
+        mh.msg_iovlen = std::min<std::size_t>(iov.size() - first, IOV_MAX);
+        const ssize_t n = sendmsg(fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            off += static_cast<std::size_t>(n);
+            auto left = static_cast<std::size_t>(n);
+            while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+            if (left > 0) {
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
-            const int r = poll(fds, 2, opts_.sendTimeoutMs);
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            const int r = poll(fds, 2, timeoutMs);
             if (r <= 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP))) return false;
             continue;
         }

@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace ztsim {
 
@@ -19,6 +23,32 @@ namespace ztsim {
 // names the service in the error ("" for the SCPI socket).
 int listenOn(const std::string& host, int port, const std::string& what, int& boundPort,
              std::string& address, std::string& error);
+
+// Sends the buffers in order; false when the peer closed, took no byte for
+// timeoutMs, or wakeFd became readable (a stop).
+bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs);
+
+// Idle connections must not lock new clients out: when every place is taken,
+// the connection that has waited longest for its next message is shut down
+// (its thread sees the end and finishes). One that is running or answering a
+// message is never closed; when all are, false: the new client is turned
+// away. The list holds pointers to connections with fd, done, evicted, busy
+// and lastActive; only the accepting thread calls this.
+template <class Connections>
+bool makeRoomAmong(Connections& connections, std::size_t maxClients) {
+    std::size_t open = 0;
+    decltype(&*connections.front()) idlest = nullptr;
+    for (auto& c : connections) {
+        if (c->done || c->evicted) continue;
+        ++open;
+        if (!c->busy && (!idlest || c->lastActive < idlest->lastActive)) idlest = &*c;
+    }
+    if (open < maxClients) return true;
+    if (!idlest) return false;
+    idlest->evicted = true;
+    shutdown(idlest->fd, SHUT_RDWR);
+    return true;
+}
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -42,6 +72,8 @@ public:
     int port() const { return port_; }
     const std::string& address() const { return address_; }
     void stop();  // closes every connection and waits for the threads
+    // The answers not yet delivered, shared with the VXI-11 server.
+    AnswerBudget& budget() { return budget_; }
 
 private:
     struct Client {
@@ -55,7 +87,8 @@ private:
     void acceptLoop();
     bool makeRoom();
     void serve(Client& client);
-    bool sendAll(int fd, const std::string& data);
+    bool sendAll(int fd, std::string_view data);
+    bool sendAll(int fd, const Answer& answer);
     void reap(bool all);
 
     Instrument& inst_;

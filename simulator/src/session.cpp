@@ -2,9 +2,29 @@
 
 namespace ztsim {
 
+void Answer::append(std::string_view text) {
+    if (text.empty()) return;
+    if (pieces_.empty() || pieces_.back().owner) pieces_.push_back({});
+    pieces_.back().text.append(text);
+    size_ += text.size();
+}
+
+void Answer::append(std::shared_ptr<const void> owner, std::string_view view) {
+    if (view.empty()) return;
+    pieces_.push_back({std::move(owner), {}, view});
+    size_ += view.size();
+}
+
+std::string Answer::str() const {
+    std::string s;
+    s.reserve(size_);
+    for (const Piece& p : pieces_) s.append(p.bytes());
+    return s;
+}
+
 Session::Result Session::process(std::string_view message, std::unique_lock<std::mutex>& lock) {
     Result result;
-    std::vector<std::string> replies;
+    std::vector<Context::Reply> replies;
     MessageParser parser(message);
     path_.clear();  // every program message starts at the root
     ProgramUnit unit;
@@ -39,7 +59,7 @@ Session::Result Session::process(std::string_view message, std::unique_lock<std:
             continue;
         }
         bool full = false;
-        for (std::string& r : ctx.replies) {
+        for (Context::Reply& r : ctx.replies) {
             const std::size_t n = r.size() + 1;  // with its separator or the final line feed
             if (total + n > maxResponse_ || (budget_ && !budget_->take(n))) {
                 full = true;
@@ -56,12 +76,12 @@ Session::Result Session::process(std::string_view message, std::unique_lock<std:
     }
     result.held = budget_ ? total : 0;
     if (!replies.empty()) {
-        result.response.reserve(total);
         for (std::size_t i = 0; i < replies.size(); ++i) {
-            if (i) result.response += ';';
-            result.response += replies[i];
+            if (i) result.response.append(";");
+            result.response.append(replies[i].text);
+            if (replies[i].owner) result.response.append(std::move(replies[i].owner), replies[i].view);
         }
-        result.response += '\n';
+        result.response.append("\n");
     }
     return result;
 }

@@ -5,6 +5,8 @@
 #include "instrument.h"
 
 #include <atomic>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,36 @@ private:
     std::atomic<std::size_t> left_;
 };
 
+// The bytes of one answer: pieces the answer owns, and views into blocks of
+// readings shared with the instrument's cache (kept alive by the answer), so
+// that a block is built once per acquisition and never copied to be sent.
+class Answer {
+public:
+    struct Piece {
+        std::shared_ptr<const void> owner;  // null: the bytes are in `text`
+        std::string text;
+        std::string_view view;
+        std::string_view bytes() const { return owner ? view : std::string_view(text); }
+    };
+    void append(std::string_view text);  // copied, joined to an owned piece before it
+    void append(std::shared_ptr<const void> owner, std::string_view view);
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char back() const { return pieces_.back().bytes().back(); }
+    const std::vector<Piece>& pieces() const { return pieces_; }
+    std::string str() const;  // the whole answer in one string
+    void clear() {
+        pieces_.clear();
+        size_ = 0;
+    }
+    bool operator==(std::string_view s) const { return str() == s; }
+    friend std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << a.str(); }
+
+private:
+    std::vector<Piece> pieces_;
+    std::size_t size_ = 0;
+};
+
 class Session {
 public:
     // maxResponse bounds the answer of one program message, and budget (when
@@ -42,7 +74,7 @@ public:
         : inst_(inst), maxResponse_(maxResponse), budget_(budget) {}
 
     struct Result {
-        std::string response;  // answers joined by ';' and ended by a line feed; empty if none
+        Answer response;       // answers joined by ';' and ended by a line feed; empty if none
         bool binary = false;   // the response holds a block of readings
         std::size_t held = 0;  // bytes taken from the budget: give them back once delivered
     };

@@ -8,15 +8,14 @@
 #include "scpi.h"
 #include "server.h"
 #include "session.h"
+#include "vxi11_records.h"
 
 #include <rpc/pmap_clnt.h>
+#include <rpc/rpcb_clnt.h>
 #include <rpc/rpc.h>
 
 #include "vxi11.h"
 
-// The dispatchers rpcgen writes into vxi11_svc.c.
-extern "C" void device_core_1(struct svc_req*, SVCXPRT*);
-extern "C" void device_async_1(struct svc_req*, SVCXPRT*);
 
 #include <algorithm>
 #include <cctype>
@@ -28,10 +27,13 @@ extern "C" void device_async_1(struct svc_req*, SVCXPRT*);
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ztsim {
@@ -39,18 +41,46 @@ namespace ztsim {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned long kMaxRecvSize = 1 << 20;  // largest device_write we announce
+// Longest RPC record taken: a device_write of maxRecvSize with its call header.
+constexpr int kMaxRecord = static_cast<int>(kMaxRecvSize) + 4096;
+// What a queued message costs beyond its bytes, so that many short ones count too.
+constexpr std::size_t kMessageOverhead = 64;
+
+namespace {
+
+std::int64_t now() { return Clock::now().time_since_epoch().count(); }
+
+// An answer waiting to be read, holding its bytes of the answer budget until
+// it goes.
+struct Pending {
+    Pending(std::string b, std::size_t n, AnswerBudget* budget) : bytes(std::move(b)), held(n), budget(budget) {}
+    Pending(Pending&& o) noexcept : bytes(std::move(o.bytes)), held(std::exchange(o.held, 0)), budget(o.budget) {}
+    Pending& operator=(Pending&&) = delete;
+    ~Pending() {
+        if (budget && held) budget->give(held);
+    }
+    std::string bytes;
+    std::size_t held;
+    AnswerBudget* budget;
+};
+
+}  // namespace
 
 struct Vxi11Server::Link {
-    Link(Instrument& inst, std::size_t inputLimit) : session(inst), framer(inputLimit), limit(inputLimit) {}
+    Link(Instrument& inst, std::size_t inputLimit, AnswerBudget* budget, Connection* owner)
+        : session(inst, kMaxAnswer, budget), budget(budget), owner(owner), framer(inputLimit), limit(inputLimit) {}
     long id = 0;
     Session session;
+    AnswerBudget* budget;
+    Connection* owner;  // the connection that made it; it goes with it
 
     std::mutex m;  // guards everything below
     std::condition_variable cv;
     MessageFramer framer;
     std::size_t limit;
     std::deque<std::string> inbox;   // complete program messages not yet run
-    std::deque<std::string> outbox;  // answers, each ended by END at its last byte
+    std::size_t inboxBytes = 0;      // what they hold, a message's bookkeeping included
+    std::deque<Pending> outbox;      // answers, each ended by END at its last byte
     std::size_t outPos = 0;          // bytes of outbox.front() already read
     std::uint64_t generation = 0;    // bumped by device_clear: answers of older messages are dropped
     bool closing = false;
@@ -61,35 +91,23 @@ struct Vxi11Server::Connection {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> done{false};
-    std::vector<long> lids;
-    std::vector<char> readBuf;  // data of the last device_read reply
+    std::atomic<bool> busy{false};            // a call is being served
+    std::atomic<std::int64_t> lastActive{0};  // steady-clock ticks of the last call's end
+    bool evicted = false;                     // shut down to make room (accept thread only)
+    RecordReader records{kMaxRecord};
+    std::vector<long> lids;                   // guarded by the server's linksMutex_
+    std::optional<Pending> lastRead;          // the answer a device_read finished, kept until its reply is out
+    unsigned long program = 0;                // the program of its channel (0: either, local connections)
 };
 
 namespace {
 
 Vxi11Server* gServer = nullptr;
 thread_local Vxi11Server::Connection* tlsConn = nullptr;
-thread_local bool tlsDestroyed = false;
-
-using XpOps = std::remove_const_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops)>>;
-XpOps gHookedOps;
-void (*gOriginalDestroy)(SVCXPRT*) = nullptr;
-
-// libtirpc destroys a transport whose peer went away inside svc_getreq_common;
-// the serving thread learns of it here and stops using the descriptor.
-void destroyHook(SVCXPRT* xprt) {
-    tlsDestroyed = true;
-    gOriginalDestroy(xprt);
-}
-
-void hookDestroy(SVCXPRT* xprt) {
-    static std::once_flag once;
-    std::call_once(once, [xprt] {
-        gHookedOps = *xprt->xp_ops;
-        gOriginalDestroy = gHookedOps.xp_destroy;
-        gHookedOps.xp_destroy = destroyHook;
-    });
-    xprt->xp_ops = &gHookedOps;
+// An idle connection keeps no large buffer from its last call.
+template <class Buffer>
+void releaseLarge(Buffer& b) {
+    if (b.capacity() > (64u << 10)) Buffer().swap(b);
 }
 
 Clock::time_point deadlineAfter(unsigned long ms) {
@@ -165,6 +183,8 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
         if (link->closing) break;
         std::string msg = std::move(link->inbox.front());
         link->inbox.pop_front();
+        link->inboxBytes -= msg.size() + kMessageOverhead;
+        link->cv.notify_all();  // room for a waiting device_write
         const std::uint64_t gen = link->generation;
         lk.unlock();
         Session::Result r;
@@ -172,13 +192,15 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
             std::unique_lock<std::mutex> il(inst_.mutex());
             r = link->session.process(msg, il);
         }
+        Pending answer(r.response.empty() ? std::string() : r.response.str(), r.held, link->budget);
+        r.response.clear();
         lk.lock();
-        if (r.response.empty()) continue;
+        if (answer.bytes.empty()) continue;
         if (opts_.latencyMs > 0)  // the answer's delay, cut short by a clear or the link's end
             link->cv.wait_for(lk, std::chrono::milliseconds(opts_.latencyMs),
                               [&] { return link->closing || link->generation != gen; });
         if (link->closing || link->generation != gen) continue;  // cleared: the answer is gone
-        link->outbox.push_back(std::move(r.response));
+        link->outbox.push_back(std::move(answer));
         link->cv.notify_all();
     }
     lk.unlock();
@@ -201,24 +223,21 @@ bool Vxi11Server::start(std::string& error) {
     abortFd_ = listenOn(opts_.host, 0, " (VXI-11)", abortPort_, abortAddress, error);
     if (abortFd_ < 0) return false;
 
-    // The dispatchers are registered once per process; svc_register wants a
-    // transport, which is otherwise unused (connections are accepted here).
-    static SVCXPRT* registration = nullptr;
-    if (!registration) {
-        int pair[2];
-        registration = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0 ? svc_fd_create(pair[0], 0, 0)
-                                                                                   : nullptr;
-        if (!registration || !svc_register(registration, DEVICE_CORE, DEVICE_CORE_VERSION, device_core_1, 0) ||
-            !svc_register(registration, DEVICE_ASYNC, DEVICE_ASYNC_VERSION, device_async_1, 0)) {
-            error = "cannot register the VXI-11 programs with the RPC library";
-            return false;
-        }
-    }
     gServer = this;
 
     if (opts_.registerPortmapper && portmapperRunning()) {
-        pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
-        registered_ = pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, static_cast<unsigned short>(port_));
+        // The address listened on, not the wildcard that a portmapper SET
+        // would record: a client elsewhere is never sent to this loopback port.
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
+        registeredNetid_ = ss.ss_family == AF_INET6 ? "tcp6" : "tcp";
+        if (netconfig* nc = getnetconfigent(registeredNetid_.c_str())) {
+            pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);  // a stale registration of an earlier server
+            netbuf nb{len, len, &ss};
+            registered_ = rpcb_set(DEVICE_CORE, DEVICE_CORE_VERSION, nc, &nb);
+            freenetconfigent(nc);
+        }
     }
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
@@ -258,7 +277,10 @@ void Vxi11Server::stop() {
         pm.sin_port = htons(PMAPPORT);
         pm.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (pmap_getport(&pm, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP) == port_)
-            pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
+            if (netconfig* nc = getnetconfigent(registeredNetid_.c_str())) {
+                rpcb_unset(DEVICE_CORE, DEVICE_CORE_VERSION, nc);
+                freenetconfigent(nc);
+            }
         registered_ = false;
     }
     for (int* fd : {&listenFd_, &abortFd_, &wake_[0], &wake_[1]})
@@ -275,6 +297,7 @@ void Vxi11Server::reap(bool all) {
         if (all || c.done) {
             if (all && !c.done) shutdown(c.fd, SHUT_RDWR);
             if (c.thread.joinable()) c.thread.join();
+            close(c.fd);
             it = conns_.erase(it);
         } else {
             ++it;
@@ -292,7 +315,7 @@ void Vxi11Server::acceptLoop() {
             if (!(fds[i].revents & POLLIN)) continue;
             const int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            if (conns_.size() >= opts_.maxClients) {
+            if (!makeRoom()) {
                 close(fd);
                 continue;
             }
@@ -300,56 +323,129 @@ void Vxi11Server::acceptLoop() {
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto conn = std::make_unique<Connection>();
             conn->fd = fd;
+            conn->program = i == 0 ? DEVICE_CORE : DEVICE_ASYNC;  // each channel serves its own program
+            conn->lastActive = now();
             Connection* c = conn.get();
+            try {
+                c->thread = std::thread([this, c] { serve(*c); });
+            } catch (const std::system_error&) {  // no thread to be had: the client is turned away
+                close(fd);
+                continue;
+            }
             conns_.push_back(std::move(conn));
-            c->thread = std::thread([this, c] { serve(*c); });
         }
     }
+}
+
+// As on the raw socket; a connection closed for room takes its links and lock with it.
+bool Vxi11Server::makeRoom() { return makeRoomAmong(conns_, opts_.maxClients); }
+
+bool Vxi11Server::peerGone(const Connection& conn) {
+    if (conn.fd < 0) return true;  // a local connection never waits
+    pollfd p{conn.fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+Vxi11Server::Connection* Vxi11Server::openLocal() {
+    auto* c = new Connection;
+    c->lastActive = now();
+    return c;
+}
+
+bool Vxi11Server::feedLocal(Connection& conn, const char* data, std::size_t n, std::string& replies) {
+    Connection* const previous = tlsConn;
+    tlsConn = &conn;
+    conn.busy = true;
+    const bool ok = conn.records.feed(data, n, [&](const std::string& record) {
+        dispatchRecord(record, replies, conn.program);
+        conn.lastRead.reset();
+    });
+    conn.lastActive = now();
+    conn.busy = false;
+    tlsConn = previous;
+    return ok;
+}
+
+void Vxi11Server::closeLocal(Connection* conn) {
+    std::vector<long> lids;
+    {
+        std::lock_guard<std::mutex> lk(linksMutex_);
+        lids = conn->lids;
+    }
+    for (long lid : lids) destroyLink(lid);
+    delete conn;
 }
 
 void Vxi11Server::serve(Connection& conn) {
     tlsConn = &conn;
-    tlsDestroyed = false;
-    // Large send buffers: a full-memory reply goes out in few system calls.
-    SVCXPRT* xprt = svc_fd_create(conn.fd, 1u << 20, 1u << 16);
-    if (xprt) {
-        hookDestroy(xprt);
-        while (!stopping_ && !tlsDestroyed) {
-            pollfd fds[2] = {{conn.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (fds[1].revents) break;
-            svc_getreq_common(conn.fd);  // one call (or more, buffered); may destroy the transport
+    RecordReader& records = conn.records;
+    std::vector<char> buf(64 * 1024);
+    std::string reply;
+    bool closing = false;
+    auto onRecord = [&](const std::string& record) {
+        if (closing) return;
+        reply.clear();
+        dispatchRecord(record, reply, conn.program);
+        if (!reply.empty() && !sendReply(conn.fd, reply)) closing = true;
+        releaseLarge(reply);
+        conn.lastRead.reset();
+    };
+    while (!closing && !stopping_) {
+        pollfd fds[2] = {{conn.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
         }
-        if (!tlsDestroyed) SVC_DESTROY(xprt);  // closes the descriptor
-    } else {
-        close(conn.fd);
+        if (fds[1].revents) break;
+        const ssize_t n = recv(conn.fd, buf.data(), buf.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        conn.busy = true;
+        // A record larger than the largest device_write ends the connection unread.
+        if (!records.feed(buf.data(), static_cast<std::size_t>(n), onRecord)) closing = true;
+        conn.lastActive = now();
+        conn.busy = false;
     }
+    shutdown(conn.fd, SHUT_RDWR);
     // A connection that goes away takes its links, and their lock, with it.
-    for (long lid : conn.lids) destroyLink(lid);
+    std::vector<long> lids;
+    {
+        std::lock_guard<std::mutex> lk(linksMutex_);
+        lids = conn.lids;
+    }
+    for (long lid : lids) destroyLink(lid);
     tlsConn = nullptr;
     conn.done = true;
 }
 
-std::shared_ptr<Vxi11Server::Link> Vxi11Server::createLink(Connection& conn, long& lid) {
-    auto link = std::make_shared<Link>(inst_, opts_.inputLimit);
-    {
-        std::lock_guard<std::mutex> lk(linksMutex_);
-        lid = link->id = nextLid_++;
-        links_[lid] = link;
-        ++workers_;
+// The raw socket's rule: a reader that takes nothing for the send time-out is dropped.
+bool Vxi11Server::sendReply(int fd, const std::string& data) {
+    return sendBuffers(fd, {{const_cast<char*>(data.data()), data.size()}}, wake_[0], opts_.sendTimeoutMs);
+}
+
+std::shared_ptr<Vxi11Server::Link> Vxi11Server::createLink(Connection& conn, long& lid, int& error) {
+    error = VXI11_ERR_OUT_OF_RESOURCES;
+    auto link = std::make_shared<Link>(inst_, opts_.inputLimit, opts_.budget, &conn);
+    std::lock_guard<std::mutex> lk(linksMutex_);
+    if (links_.size() >= opts_.maxLinks || conn.lids.size() >= opts_.maxLinksPerConnection) return nullptr;
+    try {
+        std::thread([this, link] { runLink(link); }).detach();
+    } catch (const std::system_error&) {  // no thread to be had: no link
+        return nullptr;
     }
+    lid = link->id = nextLid_++;
+    links_[lid] = link;
     conn.lids.push_back(lid);
-    std::thread([this, link] { runLink(link); }).detach();
+    ++workers_;
+    error = VXI11_ERR_NONE;
     return link;
 }
 
-std::shared_ptr<Vxi11Server::Link> Vxi11Server::findLink(long lid) {
+std::shared_ptr<Vxi11Server::Link> Vxi11Server::findLink(long lid, const Connection* conn) {
     std::lock_guard<std::mutex> lk(linksMutex_);
     auto it = links_.find(lid);
-    return it == links_.end() ? nullptr : it->second;
+    if (it == links_.end() || (conn && it->second->owner != conn)) return nullptr;
+    return it->second;
 }
 
 void Vxi11Server::destroyLink(long lid) {
@@ -360,6 +456,7 @@ void Vxi11Server::destroyLink(long lid) {
         if (it == links_.end()) return;
         link = it->second;
         links_.erase(it);
+        std::erase(link->owner->lids, lid);
         if (lockOwner_ == lid) {
             lockOwner_ = 0;
             lockFreed_.notify_all();
@@ -367,16 +464,56 @@ void Vxi11Server::destroyLink(long lid) {
     }
     std::lock_guard<std::mutex> ll(link->m);
     link->closing = true;
+    link->inbox.clear();
+    link->outbox.clear();  // the unread answers give their budget back
     link->cv.notify_all();
 }
 
+// The lock is free for lid, or held by a link whose connection has been idle
+// longer than the lock-idle time (a client gone silent): that lock is freed.
+bool Vxi11Server::lockFreeFor(long lid) {
+    if (lockOwner_ == 0 || lockOwner_ == lid || stopping_) return true;
+    auto it = links_.find(lockOwner_);
+    if (it == links_.end()) {
+        lockOwner_ = 0;
+        return true;
+    }
+    const Connection& holder = *it->second->owner;
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::duration(now() - holder.lastActive.load()));
+    if (!holder.busy && idle.count() >= opts_.lockIdleMs) {
+        lockOwner_ = 0;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Waits on cv until ready() or the deadline, in short slices: the predicate
+// also follows the clock (a lock going stale), and the wait ends when the
+// calling connection closes.
+template <class Ready>
+bool waitSliced(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, Clock::time_point deadline,
+                Ready ready) {
+    constexpr auto kSlice = std::chrono::milliseconds(50);
+    for (;;) {
+        if (ready()) return true;
+        const auto t = Clock::now();
+        if (t >= deadline || (tlsConn && Vxi11Server::peerGone(*tlsConn))) return false;
+        cv.wait_until(lk, std::min(deadline, t + kSlice));
+    }
+}
+
+}  // namespace
+
 int Vxi11Server::acquireLock(long lid, bool wait, unsigned long timeoutMs) {
     std::unique_lock<std::mutex> lk(linksMutex_);
-    auto freeForUs = [&] { return lockOwner_ == 0 || lockOwner_ == lid || stopping_; };
-    if (!freeForUs()) {
-        if (!wait || !lockFreed_.wait_until(lk, deadlineAfter(timeoutMs), freeForUs)) return VXI11_ERR_LOCKED;
+    if (!lockFreeFor(lid)) {
+        if (!wait || !waitSliced(lockFreed_, lk, deadlineAfter(timeoutMs), [&] { return lockFreeFor(lid); }))
+            return VXI11_ERR_LOCKED;
     }
-    if (stopping_) return VXI11_ERR_LOCKED;
+    if (stopping_ || !links_.count(lid)) return VXI11_ERR_LOCKED;
     lockOwner_ = lid;
     return VXI11_ERR_NONE;
 }
@@ -391,10 +528,11 @@ int Vxi11Server::releaseLock(long lid) {
 
 int Vxi11Server::checkLock(long lid, long flags, unsigned long lockTimeoutMs) {
     std::unique_lock<std::mutex> lk(linksMutex_);
-    auto ours = [&] { return lockOwner_ == 0 || lockOwner_ == lid || stopping_; };
-    if (ours()) return VXI11_ERR_NONE;
+    if (lockFreeFor(lid)) return VXI11_ERR_NONE;
     if (!(flags & VXI11_FLAG_WAITLOCK)) return VXI11_ERR_LOCKED;
-    return lockFreed_.wait_until(lk, deadlineAfter(lockTimeoutMs), ours) ? VXI11_ERR_NONE : VXI11_ERR_LOCKED;
+    return waitSliced(lockFreed_, lk, deadlineAfter(lockTimeoutMs), [&] { return lockFreeFor(lid); })
+               ? VXI11_ERR_NONE
+               : VXI11_ERR_LOCKED;
 }
 
 }  // namespace ztsim
@@ -407,9 +545,10 @@ using Link = ztsim::Vxi11Server::Link;
 
 namespace {
 
-// The link of a call, or null with error 4 (invalid link identifier) set.
+// The link of a call on the core channel, or null with error 4 (invalid link
+// identifier) set: a connection reaches only the links it made.
 std::shared_ptr<Link> linkFor(long lid, Device_ErrorCode& error) {
-    std::shared_ptr<Link> link = gServer ? gServer->findLink(lid) : nullptr;
+    std::shared_ptr<Link> link = gServer && tlsConn ? gServer->findLink(lid, tlsConn) : nullptr;
     error = link ? VXI11_ERR_NONE : VXI11_ERR_INVALID_LINK;
     return link;
 }
@@ -422,7 +561,10 @@ std::shared_ptr<Link> lockedLinkFor(long lid, long flags, unsigned long lockTime
 }
 
 void queueMessages(Link& link, const char* data, std::size_t n, bool end) {
-    auto onMessage = [&](std::string&& msg) { link.inbox.push_back(std::move(msg)); };
+    auto onMessage = [&](std::string&& msg) {
+        link.inboxBytes += msg.size() + ztsim::kMessageOverhead;
+        link.inbox.push_back(std::move(msg));
+    };
     auto onOverrun = [&] {
         std::lock_guard<std::mutex> il(gServer->instrument().mutex());
         gServer->instrument().pushError(-363);
@@ -447,7 +589,11 @@ bool_t create_link_1_svc(Create_LinkParms* p, Create_LinkResp* r, struct svc_req
         return TRUE;
     }
     long lid = 0;
-    gServer->createLink(*tlsConn, lid);
+    int error = VXI11_ERR_NONE;
+    if (!gServer->createLink(*tlsConn, lid, error)) {
+        r->error = error;
+        return TRUE;
+    }
     if (p->lockDevice) {
         if (int e = gServer->acquireLock(lid, true, p->lock_timeout); e != VXI11_ERR_NONE) {
             gServer->destroyLink(lid);
@@ -465,8 +611,25 @@ bool_t device_write_1_svc(Device_WriteParms* p, Device_WriteResp* r, struct svc_
     std::memset(r, 0, sizeof *r);
     auto link = lockedLinkFor(p->lid, p->flags, p->lock_timeout, r->error);
     if (!link) return TRUE;
-    std::lock_guard<std::mutex> lk(link->m);
+    if (p->data.data_len > ztsim::kMaxRecvSize) {  // more than create_link allows
+        r->error = VXI11_ERR_PARAMETER;
+        return TRUE;
+    }
+    std::unique_lock<std::mutex> lk(link->m);
     link->aborted = false;
+    // A link whose messages pile up takes no more until its worker catches up.
+    const bool room = ztsim::waitSliced(link->cv, lk, ztsim::deadlineAfter(p->io_timeout), [&] {
+        return link->inboxBytes < gServer->options().inboxLimit || link->closing || link->aborted;
+    });
+    if (link->aborted) {
+        link->aborted = false;
+        r->error = VXI11_ERR_ABORT;
+        return TRUE;
+    }
+    if (!room || link->closing) {
+        r->error = VXI11_ERR_IO_TIMEOUT;
+        return TRUE;
+    }
     queueMessages(*link, p->data.data_val, p->data.data_len, (p->flags & VXI11_FLAG_END) != 0);
     r->size = p->data.data_len;
     return TRUE;
@@ -478,7 +641,7 @@ bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req
     if (!link) return TRUE;
     std::unique_lock<std::mutex> lk(link->m);
     link->aborted = false;
-    const bool ready = link->cv.wait_until(lk, ztsim::deadlineAfter(p->io_timeout), [&] {
+    const bool ready = ztsim::waitSliced(link->cv, lk, ztsim::deadlineAfter(p->io_timeout), [&] {
         return !link->outbox.empty() || link->closing || link->aborted;
     });
     if (link->aborted) {
@@ -490,7 +653,7 @@ bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req
         r->error = VXI11_ERR_IO_TIMEOUT;
         return TRUE;
     }
-    const std::string& answer = link->outbox.front();
+    const std::string& answer = link->outbox.front().bytes;
     std::size_t n = std::min<std::size_t>(answer.size() - link->outPos, p->requestSize);
     if (p->flags & VXI11_FLAG_TERMCHRSET) {
         const void* hit = std::memchr(answer.data() + link->outPos, static_cast<unsigned char>(p->termChar), n);
@@ -501,13 +664,18 @@ bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req
     }
     if (link->outPos + n == answer.size()) r->reason |= VXI11_REASON_END;
     if (n == p->requestSize) r->reason |= VXI11_REASON_REQCNT;
-    tlsConn->readBuf.assign(answer.data() + link->outPos, answer.data() + link->outPos + n);
-    r->data.data_val = tlsConn->readBuf.data();
+    // The reply points into the answer: no other thread takes an answer
+    // off the link's outbox, and a finished one is kept until the reply is out.
+    const std::size_t from = link->outPos;
     r->data.data_len = static_cast<u_int>(n);
     link->outPos += n;
     if (link->outPos == answer.size()) {
+        tlsConn->lastRead.emplace(std::move(link->outbox.front()));
         link->outbox.pop_front();
         link->outPos = 0;
+        r->data.data_val = tlsConn->lastRead->bytes.data() + from;
+    } else {
+        r->data.data_val = const_cast<char*>(answer.data()) + from;
     }
     return TRUE;
 }
@@ -532,6 +700,7 @@ bool_t device_trigger_1_svc(Device_GenericParms* p, Device_Error* r, struct svc_
     if (!link) return TRUE;
     std::lock_guard<std::mutex> lk(link->m);
     link->inbox.push_back("*TRG");  // the group execute trigger, in order with the messages
+    link->inboxBytes += 4 + ztsim::kMessageOverhead;
     link->cv.notify_all();
     return TRUE;
 }
@@ -542,6 +711,7 @@ bool_t device_clear_1_svc(Device_GenericParms* p, Device_Error* r, struct svc_re
     if (!link) return TRUE;
     std::lock_guard<std::mutex> lk(link->m);
     link->inbox.clear();
+    link->inboxBytes = 0;
     link->outbox.clear();
     link->outPos = 0;
     link->framer = ztsim::MessageFramer(link->limit);
@@ -592,7 +762,6 @@ bool_t destroy_link_1_svc(Device_Link* lid, Device_Error* r, struct svc_req*) {
     std::memset(r, 0, sizeof *r);
     if (!linkFor(*lid, r->error)) return TRUE;
     gServer->destroyLink(*lid);
-    if (tlsConn) std::erase(tlsConn->lids, *lid);
     return TRUE;
 }
 
@@ -608,7 +777,9 @@ bool_t destroy_intr_chan_1_svc(void*, Device_Error* r, struct svc_req*) {
 
 bool_t device_abort_1_svc(Device_Link* lid, Device_Error* r, struct svc_req*) {
     std::memset(r, 0, sizeof *r);
-    auto link = linkFor(*lid, r->error);
+    // The abort channel is a connection of its own: it names links of any.
+    auto link = gServer ? gServer->findLink(*lid, nullptr) : nullptr;
+    r->error = link ? VXI11_ERR_NONE : VXI11_ERR_INVALID_LINK;
     if (!link) return TRUE;
     std::lock_guard<std::mutex> lk(link->m);
     link->aborted = true;  // ends a device_read waiting on that link

@@ -24,7 +24,7 @@ struct Sim {
 
     std::string ask(std::string_view msg) {
         std::unique_lock<std::mutex> lk(inst.mutex());
-        std::string r = session.process(msg, lk).response;
+        std::string r = session.process(msg, lk).response.str();
         if (!r.empty() && r.back() == '\n') r.pop_back();
         return r;
     }
@@ -147,7 +147,7 @@ TEST(Parser, AnswerOfOneMessageIsBounded) {
     std::unique_lock<std::mutex> lk(inst.mutex());
     std::string msg;
     for (int i = 0; i < 1000; ++i) msg += "*IDN?;";
-    const std::string r = session.process(msg, lk).response;
+    const std::string r = session.process(msg, lk).response.str();
     EXPECT_LE(r.size(), 100u) << "the answer passed its bound";
     EXPECT_GT(r.size(), 60u) << "the answers that fit were not kept";
     EXPECT_EQ(session.process("SYST:ERR?", lk).response, "-225,\"Out of memory\"\n");
@@ -286,6 +286,18 @@ INSTANTIATE_TEST_SUITE_P(
         CouplingCase{"ARM:DEL 1e-6;:SENS:SWE:POIN 100;OFFS:POIN -5", "SYST:ERR?", "-221,\"Settings conflict\"",
                      "pre-arm with an arm delay"},
         CouplingCase{"ARM:DEL 1e-9", "ARM:DEL?", "5E-08", "delay below P becomes P"},
+        CouplingCase{"SENS:SWE:POIN 10;POIN 2;POIN 6;POIN 7", "SYST:ERR?;ERR?;:SENS:SWE:POIN?",
+                     "-222,\"Data out of range\";-222,\"Data out of range\";7", "2 to 6 trigger points accepted"},
+        CouplingCase{"ARM:COUN 128;:SENS:SWE:POIN 100;OFFS:POIN -5", "SENS:SWE:OFFS:POIN?;:SYST:ERR?",
+                     "-5;0,\"No error\"", "pre-arm refused with 128 records"},
+        CouplingCase{"SENS:SWE:POIN 100;OFFS:POIN -5;:ARM:COUN 128;COUN 129", "ARM:COUN?;:SYST:ERR?",
+                     "128;-221,\"Settings conflict\"", "128 records refused with pre-arm, or 129 taken"},
+        CouplingCase{"ARM:DEL 1e-6;:ROSC:SOUR EXT2;:ROSC:EXT:FREQ 10000", "ARM:DEL?", "1E-04",
+                     "arm delay left below a slower reference's period"},
+        CouplingCase{"ROSC:SOUR EXT2;:ROSC:EXT:FREQ 10000;:ARM:DEL 60;:ROSC:SOUR INT", "ARM:DEL?", "3.27675E-02",
+                     "arm delay left above 655350 periods of a faster reference"},
+        CouplingCase{"ROSC:SOUR EXT2;:ROSC:EXT:FREQ 10000", "ARM:DEL?", "0E+00",
+                     "no arm delay made a delay by a reference change"},
         CouplingCase{"SENS:SWE:POIN 1000;:ARM:COUN 525", "SYST:ERR?", "-221,\"Settings conflict\"",
                      "memory of 524288 readings"},
         CouplingCase{"SENS:SWE:POIN 1000;:ARM:COUN 524", "ARM:COUN?", "524", "a full memory fits"},
@@ -450,6 +462,73 @@ TEST(Acquisition, FullMemoryBlockInBothByteOrders) {
             EXPECT_EQ(static_cast<std::int16_t>((hi << 8) | lo), d[i]) << order << " " << i;
         }
     }
+}
+
+// The text of readings start to start + n as a fetch must give them, made
+// here from the memory without the instrument's answer code: ASCII, or a
+// block in normal (N) or swapped (S) byte order.
+std::string readingsText(const std::vector<std::int16_t>& d, std::size_t start, std::size_t n, char format) {
+    std::string r;
+    for (std::size_t i = start; i < start + n; ++i) {
+        const auto u = static_cast<std::uint16_t>(d[i]);
+        if (format == 'A') r += (i > start ? "," : "") + std::to_string(d[i]);
+        else if (format == 'N') r += {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+        else r += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    }
+    if (format == 'A') return r;
+    const std::string len = std::to_string(r.size());
+    return "#" + std::to_string(len.size()) + len + r;
+}
+
+// Blocks of readings are built once per acquisition and served again: every
+// answer must still be the memory as it is now, after each change of it or
+// of the format, for both channels, whole or in part, alone or joined.
+TEST(Acquisition, EveryFetchGivesTheReadingsInMemoryNow) {
+    Sim sim;
+    const struct Format {
+        char kind;
+        const char* setup;
+    } formats[] = {{'N', "FORM PACK;:FORM:BORD NORM"}, {'S', "FORM PACK;:FORM:BORD SWAP"}, {'A', "FORM ASC"}};
+    auto checkAll = [&](const std::string& when) {
+        const std::size_t held = sim.inst.readingsHeld();
+        ASSERT_GT(held, 20u) << when;
+        for (int round = 0; round < 2; ++round)  // the second round is served from what the first built
+            for (const Format& f : formats) {
+                sim.ask(f.setup);
+                const auto& d1 = sim.inst.channelData(1);
+                const auto& d2 = sim.inst.channelData(2);
+                const std::string at = when + ", format " + f.kind + ", round " + std::to_string(round);
+                EXPECT_EQ(sim.ask("FETC1?"), readingsText(d1, 0, held, f.kind)) << at;
+                EXPECT_EQ(sim.ask("FETC2?;FETC1:REC?"),
+                          readingsText(d2, 0, held, f.kind) + ";" + readingsText(d1, 0, held, f.kind)) << at;
+                EXPECT_EQ(sim.ask("DIAG:FETC2? 7,13"), readingsText(d2, 7, 13, f.kind)) << at;
+                EXPECT_EQ(sim.ask("DIAG:FETC1? 1," + std::to_string(held - 1)), readingsText(d1, 1, held - 1, f.kind))
+                    << at;
+                EXPECT_EQ(sim.ask("DIAG:FETC1? " + std::to_string(held - 1) + ",1"),
+                          readingsText(d1, held - 1, 1, f.kind)) << at;
+            }
+        EXPECT_EQ(sim.errors(), std::vector<int>{}) << when;
+    };
+    sim.ask("SENS:SWE:POIN 1000;:INIT");
+    sim.t += 2;
+    checkAll("first acquisition");
+    const std::vector<std::int16_t> first = sim.inst.channelData(1);
+    sim.ask("INIT");
+    sim.t += 2;
+    ASSERT_NE(sim.inst.channelData(1), first) << "a new acquisition must give new noise";
+    checkAll("a new INIT of the same layout");
+    sim.ask("SENS:SWE:POIN 300;:ARM:COUN 3;:SENS1:VOLT:RANG 0.2;:INIT");
+    sim.t += 2;
+    checkAll("another record layout and range");
+    sim.ask("SENS:SWE:POIN 1000;:ARM:COUN 1;:TRIG:TIM1 1e-3;:INIT");
+    sim.t += 0.005 + 0.1;
+    checkAll("during the acquisition");
+    sim.t += 0.5;
+    checkAll("later in the acquisition");
+    sim.ask("ABOR");
+    checkAll("after an abort");
+    sim.ask("*RST;:FORM PACK");
+    EXPECT_EQ(sim.ask("FETC1:REC?"), "#10") << "a cleared memory served from an old block";
 }
 
 TEST(Waveforms, DeterministicPerSeedAndUnlikeTheNonLiveOnes) {

@@ -27,7 +27,7 @@ struct Sim {
     explicit Sim(InstrumentOptions o = {}) : inst(o, [this] { return t; }) {}
     std::string ask(std::string_view msg) {
         std::unique_lock<std::mutex> lk(inst.mutex());
-        std::string r = session.process(msg, lk).response;
+        std::string r = session.process(msg, lk).response.str();
         if (!r.empty() && r.back() == '\n') r.pop_back();
         return r;
     }

@@ -237,6 +237,9 @@ void Server::serve(Client& client) {
                 pollfd wake{wake_[0], POLLIN, 0};
                 poll(&wake, 1, opts_.latencyMs);
             }
+            // Stamped before the answer leaves: the client's next step comes after
+            // it, so the stamps of connections served in turn keep their order.
+            client.lastActive = now();
             const auto t0 = std::chrono::steady_clock::now();
             const bool ok = sendAll(client.fd, r.response);
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -266,9 +269,9 @@ void Server::serve(Client& client) {
         const ssize_t n = recv(client.fd, buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        client.lastActive = now();
         client.busy = true;
         framer.feed(buf.data(), static_cast<std::size_t>(n), onMessage, onOverrun);
-        client.lastActive = now();
         client.busy = false;
     }
     shutdown(client.fd, SHUT_RDWR);

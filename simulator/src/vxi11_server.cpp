@@ -386,6 +386,7 @@ void Vxi11Server::serve(Connection& conn) {
         if (closing) return;
         reply.clear();
         dispatchRecord(record, reply, conn.program);
+        conn.lastActive = now();  // before the reply leaves, as on the raw socket
         if (!reply.empty() && !sendReply(conn.fd, reply)) closing = true;
         releaseLarge(reply);
         conn.lastRead.reset();
@@ -400,10 +401,10 @@ void Vxi11Server::serve(Connection& conn) {
         const ssize_t n = recv(conn.fd, buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        conn.lastActive = now();
         conn.busy = true;
         // A record larger than the largest device_write ends the connection unread.
         if (!records.feed(buf.data(), static_cast<std::size_t>(n), onRecord)) closing = true;
-        conn.lastActive = now();
         conn.busy = false;
     }
     shutdown(conn.fd, SHUT_RDWR);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "controls/numeric_field_pattern.h"
+#include "panels/framework/numeric_field_pattern.h"
 #include "controls/readout.h"
 #include "instrument/digitizer.h"
 #include "instrument/the_digitizer.h"

@@ -1,4 +1,4 @@
-#include "controls/numeric_field_pattern.h"
+#include "panels/framework/numeric_field_pattern.h"
 
 #include <QWidget>
 #include <cmath>

@@ -24,6 +24,7 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/118_arm_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -86,7 +87,7 @@ class ArmPanelTest : public ::testing::Test, public CPanelControls<CArmPanelDlg>
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CArmObj arm;
@@ -532,7 +533,12 @@ TEST_F(ArmPanelTest, AltOnlyReadsTheSettingBack) {
     Reset();
     OpenQuiet();
     digitizer.FailQuery(getter, kIoError);
-    WithAlt([&] { Edit(field)->setFocus(); });
+    WithAlt([&] {
+      desktop.onBox = LetGoOfAltAfterAFewBoxes;
+      Edit(field)->setFocus();
+      WaitForTheWindowBack();
+      desktop.onBox = nullptr;
+    });
     digitizer.ClearFailures();
     EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox}) << getter;
     EXPECT_EQ(dialog->FocusedId(), field) << getter << ": the focus left after a failed read-back";

@@ -28,6 +28,7 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/115_configure_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -75,7 +76,7 @@ class ConfigurePanelTest : public ::testing::Test, public CPanelControls<CConfig
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CFuncObj func;
@@ -689,7 +690,10 @@ TEST_F(ConfigurePanelTest, AltOnEnteringARangeFieldReadsItsChannelBack) {
   OpenQuiet();
   digitizer.FailQuery("GetRange", kIoError);
   desktop.keys.insert(VK_MENU);
+  desktop.onBox = LetGoOfAltAfterAFewBoxes;
   Edit(IDC_CONF_RANGE1)->setFocus();
+  WaitForTheWindowBack();
+  desktop.onBox = nullptr;
   desktop.keys.clear();
   digitizer.ClearFailures();
   EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox});

@@ -24,6 +24,7 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/103_main_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -86,7 +87,7 @@ class MainPanelTest : public ::testing::Test, public CPanelControls<CMainPanelDl
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CMainDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CPan1Obj pan1;

@@ -16,6 +16,7 @@
 #include "instrument/the_digitizer.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
+#include "support/screen_desktop.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -117,7 +118,7 @@ class NumericFieldPattern : public testing::Test {
     QTest::keyClicks(Edit(id), text);
   }
 
-  CScopedRecordingDesktop desk;
+  CScreenDesktop desk;
   CScriptedDigitizer dig;
   CScopedTheDigitizer the{&dig};
   std::unique_ptr<CFieldsDlg> dlg;
@@ -330,12 +331,17 @@ TEST_F(NumericFieldPattern, AFailedAltReadBackMovesTheFocusOnlyWhereTheFieldSays
     const char* getter;
     int focus;
   } cases[] = {{kRange, "GetRange", kBox}, {kCount, "GetTriggerPoints", kCount}};
+  // Alt is still held when the box closes and the window gets the focus back:
+  // that return is not a new entry into the field, so it reads nothing again.
   for (const Case& c : cases) {
     dlg->GetDlgItem(kBox)->setFocus();
     dig.FailQuery(c.getter, kRefused);
     desk.boxes.clear();
     desk.keys.insert(VK_MENU);
+    desk.onBox = LetGoOfAltAfterAFewBoxes;
     Edit(c.edit)->setFocus();
+    WaitForTheWindowBack();
+    desk.onBox = nullptr;
     desk.keys.clear();
     dig.ClearFailures();
     EXPECT_EQ(desk.boxes.size(), 1u) << c.getter;

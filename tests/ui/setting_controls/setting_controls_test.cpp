@@ -18,6 +18,7 @@
 #include "panels/framework/setting_controls.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/scripted_digitizer.h"
 #include "support/ui_test_main.h"
@@ -149,7 +150,7 @@ class SettingControls : public testing::Test {
     if (status != 0) dig.Fail(name, status);
   }
 
-  CScopedRecordingDesktop desk;
+  CScreenDesktop desk;
   CScriptedDigitizer dig;
   CScopedTheDigitizer the{&dig};
   std::unique_ptr<CSettingsDlg> dlg;
@@ -255,6 +256,7 @@ TEST_F(SettingControls, ListSelection) {
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.fault);
+    WaitForTheWindowBack();
     dig.failures.clear();
     dig.SetTriggerSource(0);
     dig.SetRefOscSource(0);

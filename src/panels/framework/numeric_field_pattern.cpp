@@ -185,6 +185,8 @@ void CNumericFieldPattern::Send(Entry& e, const Sending& rules, double v) {
       shown = true;
     });
   }
+  if (rules.thenRead && rules.readBack != ReadBack::kNone && failure != kStatusTimeout)
+    ok = attempt(rules.thenRead) && ok;
   if (!shown && (ok || rules.failureShows == FailureShows::kValueSent)) ShowIn(e, v);
   if (!ok && failure != kStatusTimeout) attempt(rules.afterRefusal);
   attempt(rules.always);

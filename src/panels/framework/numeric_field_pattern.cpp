@@ -179,11 +179,12 @@ void CNumericFieldPattern::Send(Entry& e, const Sending& rules, double v) {
       shown = true;
     }
   });
+  // A read-back that succeeds after a refused set leaves the send failed.
   if (rules.readBack == ReadBack::kAlsoAfterRefusal && failure != kStatusTimeout) {
     ok = attempt([&] {
       readBack();
       shown = true;
-    });
+    }) && ok;
   }
   if (rules.thenRead && rules.readBack != ReadBack::kNone && failure != kStatusTimeout)
     ok = attempt(rules.thenRead) && ok;

@@ -11,8 +11,10 @@
 // - Sending (release and Enter), with the wait cursor, by the field's own
 //   rules (Sending, one set for the release and one for Enter): before; the
 //   set; accepted; the read-back (none, only after an accepted set, or also
-//   after a refused one); a second read-back (thenRead); afterRefusal; always. A failure is reported once
-//   with ReportStatus(GetLastStatus()) and ends its attempt. After the VISA
+//   after a refused one); a second read-back (thenRead); afterRefusal (after
+//   a failed set or read-back, even when a later read-back succeeded);
+//   always. A failure is reported once with ReportStatus(GetLastStatus()) and
+//   ends its attempt. After the VISA
 //   time-out 0xBFFF0015 nothing more is asked of the instrument. When no
 //   read-back shows what the instrument took, the field shows the value sent
 //   (or keeps what it shows, where the panel says so).

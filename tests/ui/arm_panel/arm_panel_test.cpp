@@ -291,6 +291,17 @@ TEST_F(ArmPanelTest, CountArrowsStepTheWorkingCountAndSendOnRelease) {
   EXPECT_EQ(AxisLength(), 523000);
 }
 
+TEST_F(ArmPanelTest, CountUpArrowReachesTheCountThatFillsTheMemoryExactly) {
+  // 512 records of 1024 points are the memory's 524288 readings: the last
+  // step up is allowed, the next is not.
+  Reset([](CDigitizer& d) { d.TriggerPoints = 1024; d.ArmCount = 511; });
+  OpenQuiet();
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "512 Bursts");
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "512 Bursts");
+}
+
 // ---- levels ----------------------------------------------------------------
 
 TEST_F(ArmPanelTest, LevelEntryIsHeldInsideTheRangeAndReadBack) {

@@ -2,6 +2,7 @@
 // records every call and fails the operations a test names.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
@@ -523,6 +524,18 @@ TEST_F(MainPanelTest, FieldColours) {
   Open();
   for (int field : {IDC_MAIN_ARM_COUNT, IDC_MAIN_TRIGGER_COUNT})
     EXPECT_EQ(Edit(field)->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+}
+
+TEST_F(MainPanelTest, ChannelListIsWhiteOnGreyCellsOverTheDarkBrush) {
+  Open();
+  auto* list = Item<QComboBox>(IDC_MAIN_CHANNEL);
+  const QPalette pal = list->view()->palette();
+  EXPECT_EQ(pal.brush(QPalette::Base).color(), QColor(64, 64, 64));
+  EXPECT_EQ(pal.color(QPalette::Text), QColor(255, 255, 255));
+  for (int i = 0; i < list->count(); ++i) {
+    EXPECT_EQ(list->itemData(i, Qt::BackgroundRole).value<QColor>(), QColor(128, 128, 128)) << i;
+    EXPECT_EQ(list->itemData(i, Qt::ForegroundRole).value<QColor>(), QColor(255, 255, 255)) << i;
+  }
 }
 
 TEST_F(MainPanelTest, RefreshBringsEveryControlBackToTheCache) {

@@ -201,8 +201,9 @@ TEST_F(NumericFieldPattern, SendingFollowsTheFieldsOwnRules) {
       {"refusal put back the cached value instead of keeping the typed text",
        rules(ReadBack::kAfterAccepted, FailureShows::kAsShown), "SetRange", kRefused,
        {"hook:before", "SetRange(1)", "hook:afterRefusal", "hook:always"}, "1000m"},
-      {"refusal not read back where the field says it is", rules(ReadBack::kAlsoAfterRefusal), "SetRange", kRefused,
-       {"hook:before", "SetRange(1)", "GetRange(1)", "hook:always"}, "200 mV"},
+      {"refusal not read back where the field says it is, or its refusal step lost after the read-back",
+       rules(ReadBack::kAlsoAfterRefusal), "SetRange", kRefused,
+       {"hook:before", "SetRange(1)", "GetRange(1)", "hook:afterRefusal", "hook:always"}, "200 mV"},
       {"time-out asked more, or showed the cached value instead of the value sent",
        rules(ReadBack::kAlsoAfterRefusal), "SetRange", kStatusTimeout,
        {"hook:before", "SetRange(1)", "DeviceClear()", "hook:always"}, "1 V"},
@@ -308,10 +309,12 @@ TEST_F(NumericFieldPattern, AltOnGettingTheFocusReadsBackAndMovesTheFocus) {
   Edit(kCount)->setFocus();
   dig.SetRange(2);  // the instrument's value, the field still shows 0.2
   dig.calls.clear();
+  dig.withoutWaitCursor.clear();
   desk.keys.insert(VK_MENU);
   Edit(kRange)->setFocus();
   desk.keys.clear();
   EXPECT_EQ(dig.Count("GetRange"), 2) << "Alt read-back, then the kill-focus's cached value";
+  EXPECT_EQ(dig.withoutWaitCursor, std::vector<std::string>{}) << "read back without the wait cursor";
   EXPECT_NE(std::find(dig.calls.begin(), dig.calls.end(), "GetRange(1)"), dig.calls.end());
   EXPECT_EQ(Text(kRange), "2 V");
   EXPECT_EQ(dlg->FocusedId(), kBox) << "focus not moved to the focus readout";

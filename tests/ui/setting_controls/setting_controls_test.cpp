@@ -301,6 +301,7 @@ TEST_F(SettingControls, ListOpening) {
     FailIf("GetTriggerSource", c.getFails);
     if (c.alt) desk.keys.insert(VK_MENU);
     dig.calls.clear();
+    dig.withoutWaitCursor.clear();
     desk.boxes.clear();
     QTest::mousePress(List(kList), Qt::LeftButton);
     List(kList)->hidePopup();
@@ -308,6 +309,7 @@ TEST_F(SettingControls, ListOpening) {
     EXPECT_EQ(dig.calls, c.calls);
     EXPECT_EQ(List(kList)->currentIndex(), c.shown);
     EXPECT_EQ(desk.boxes.size(), c.boxes);
+    EXPECT_EQ(dig.withoutWaitCursor, Calls{}) << "read back without the wait cursor";
   }
 }
 

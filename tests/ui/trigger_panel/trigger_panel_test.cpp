@@ -507,10 +507,12 @@ TEST_F(TriggerPanelTest, RefusedTriggerSourceShowsThePreArmPointsTheInstrumentHo
   digitizer.TriggerPoints = 100;
   OpenQuiet();
   digitizer.PreArmPoints = 20;  // what the instrument answers
+  digitizer.TriggerPoints = 40;  // a record layout the display has not been told of
   digitizer.Fail("SetTriggerSource", kIoError);
   Select(IDC_TRIG_SOURCE, 3);
   EXPECT_EQ(Text(IDC_TRIG_PREARM), "20 Points");
   EXPECT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(RecordLength(), 40 * digitizer.ArmCount) << "the record axis not laid out for the points read back";
   // The pre-arm arrows step from the points read back.
   Scroll(IDC_TRIG_PREARM_SPIN, SB_LINEUP);
   EXPECT_EQ(Text(IDC_TRIG_PREARM), "21 Points");

@@ -544,9 +544,10 @@ TEST_F(ArmPanelTest, AltOnlyReadsTheSettingBack) {
     Reset();
     OpenQuiet();
     digitizer.FailQuery(getter, kIoError);
+    QLineEdit* edit = Edit(field);
     WithAlt([&] {
       desktop.onBox = LetGoOfAltAfterAFewBoxes;
-      Edit(field)->setFocus();
+      edit->setFocus();
       WaitForTheWindowBack();
       desktop.onBox = nullptr;
     });

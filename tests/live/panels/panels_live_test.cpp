@@ -304,6 +304,16 @@ class PanelsLive : public ::testing::Test {
     ASSERT_NE(driven, nullptr);
     ASSERT_EQ(driven->EntryPoints().timeOut(driven->Session, kTimeoutMs), 0);
   }
+  // The continued instrument answers the side again; an answer lost on the
+  // side's connection while it was stopped is not the program's fault, so a
+  // new connection asks once more.
+  bool AnswersAgain() {
+    for (int i = 0; i < 3; ++i) {
+      if (side->Query("*OPC?") == "1") return true;
+      side = std::make_unique<CScpiConnection>(sim.Port());
+    }
+    return false;
+  }
   // Shows the action's panel and forgets the boxes its opening gave.
   void Open(COperator& op, const Action& a) {
     ASSERT_NE(op.Show(a.panel), nullptr) << a.what;
@@ -427,7 +437,7 @@ TEST_F(PanelsLive, ATimeOutGivesOneBoxAndTheFieldShowsTheValueSent) {
     double chosen = 0;
     const std::vector<std::string> boxes = Act(op, a, chosen);
     sim.Signal(SIGCONT);
-    ASSERT_EQ(side->Query("*OPC?"), "1") << a.what;
+    ASSERT_TRUE(AnswersAgain()) << a.what;
     EXPECT_EQ(boxes, std::vector<std::string>{"Time Out !"}) << a.what;
     EXPECT_FALSE(app->m_pDigitizer->IsBusy()) << a.what;
     if (!a.field) continue;

@@ -4,7 +4,7 @@
 // for the two single-ended ports their impedance.
 #pragma once
 
-#include "controls/numeric_field_pattern.h"
+#include "panels/framework/numeric_field_pattern.h"
 #include "panels/framework/panel_dialog.h"
 #include "panels/framework/setting_controls.h"
 #include "resources/templates/115_configure_panel.h"

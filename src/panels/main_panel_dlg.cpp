@@ -130,10 +130,10 @@ void CMainPanelDlg::AddNumericFields() {
   // The counts are never read back: the field shows the count sent, the
   // record axis follows an accepted one.
   const CNumericFieldPattern::Sending countSent = {.readBack = ReadBack::kNone, .accepted = [] { UpdateRecordAxis(1); }};
-  // Range and timer: the release drops the data once the value is taken and
-  // reads back, after a refusal too; Enter drops the data whatever happened.
-  const CNumericFieldPattern::Sending released = {.readBack = ReadBack::kAlsoAfterRefusal, .accepted = InvalidateData};
-  const CNumericFieldPattern::Sending entered = {.readBack = ReadBack::kAlsoAfterRefusal, .always = InvalidateData};
+  // Range and timer, released or entered: read back after a refusal too; the
+  // data are dropped whatever happened (a refused or timed-out set may still
+  // have been taken by the instrument).
+  const CNumericFieldPattern::Sending sent = {.readBack = ReadBack::kAlsoAfterRefusal, .always = InvalidateData};
 
   Field arm;
   arm.editId = IDC_MAIN_ARM_COUNT;
@@ -198,8 +198,7 @@ void CMainPanelDlg::AddNumericFields() {
   range.limit = HoldRange;
   range.get = [](int16_t query) { return Digitizer().GetRange(query); };
   range.set = [](double v) { Digitizer().SetRange(v); };
-  range.release = released;
-  range.enter = entered;
+  range.release = range.enter = sent;
   m_pRange = m_fields.AddField(range);
 
   Field timer;
@@ -213,15 +212,9 @@ void CMainPanelDlg::AddNumericFields() {
   timer.limit = HoldTimer;
   timer.get = [](int16_t query) { return Digitizer().GetTriggerTimer(1, query); };
   timer.set = [](double v) { Digitizer().SetTriggerTimer(1, v); };
-  // Timer 2 is read too, to refresh its cache entry.
-  auto readTimers = [this] {
-    m_fields.Show(IDC_MAIN_TIMER, Digitizer().GetTriggerTimer(1, 1));
-    Digitizer().GetTriggerTimer(2, 1);
-  };
-  timer.release = released;
-  timer.release.readBackWith = readTimers;
-  timer.enter = entered;
-  timer.enter.readBackWith = readTimers;
+  // Timer 2 is read too, in a step of its own, to refresh its cache entry.
+  timer.release = timer.enter = sent;
+  timer.release.thenRead = timer.enter.thenRead = [] { Digitizer().GetTriggerTimer(2, 1); };
   m_pTimer = m_fields.AddField(timer);
 }
 
@@ -321,18 +314,10 @@ void CMainPanelDlg::OnMemoryButton() {
     ReportStatus(kept);
   }
   if (failed && kept == kStatusTimeout) return;
-  // Battery backup changes the usable memory, so the instrument may have
-  // changed the trigger count.
-  // Each read-back is an attempt of its own: a failed battery read-back still
-  // lets the trigger count be read.
-  if (failed) {
-    try {
-      m_pMemory->SetState(digitizer.GetBatteryState(1));
-    } catch (const CUserException&) {
-      ReportFailure();
-    }
-  }
+  // One step: after a refusal the state, then the trigger count, which the
+  // instrument may have changed (battery backup changes the usable memory).
   try {
+    if (failed) m_pMemory->SetState(digitizer.GetBatteryState(1));
     m_fields.Show(IDC_MAIN_TRIGGER_COUNT, digitizer.GetTriggerPoints(1));
   } catch (const CUserException&) {
     ReportFailure();

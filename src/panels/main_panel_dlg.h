@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "controls/numeric_field_pattern.h"
+#include "panels/framework/numeric_field_pattern.h"
 #include "panels/framework/panel_dialog.h"
 #include "platform/colorref.h"
 #include "resources/templates/103_main_panel.h"

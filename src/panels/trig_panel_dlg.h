@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "controls/numeric_field_pattern.h"
+#include "panels/framework/numeric_field_pattern.h"
 #include "panels/framework/panel_dialog.h"
 #include "panels/framework/setting_controls.h"
 #include "resources/templates/114_trigger_panel.h"

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
@@ -86,6 +87,29 @@ QWidget* MakeWidget(const DlgItem& item, QWidget* parent) {
 // of it. Qt reports both as a focus change with their own reasons.
 bool BorrowsTheKeyboard(Qt::FocusReason reason) {
   return reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
+}
+
+// A modal box the program raises (a message box, a modal dialog) only lends
+// the focus: when it closes, the control that had the focus gets it back. So
+// the loss to the box and the return when the window is active again run no
+// focus handler, and a failure reported from inside a handler leaves the
+// control as that handler left it. Leaving for a window that is not modal
+// (another program, another of our windows) still counts.
+bool LentToAModalBox(QObject* watched, QEvent* event) {
+  static QPointer<QObject> lent;  // the control whose focus a modal box holds
+  if (static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+    lent = nullptr;
+    return false;
+  }
+  if (event->type() == QEvent::FocusOut) {
+    QWidget* box = QApplication::activeModalWidget();
+    auto* control = qobject_cast<QWidget*>(watched);
+    lent = box && control && box != control->window() ? watched : nullptr;
+    return lent != nullptr;
+  }
+  const bool back = lent == watched;
+  lent = nullptr;
+  return back;
 }
 
 // Only items with a tab stop are in the Tab order. A control without one is
@@ -318,7 +342,7 @@ int CDialog::FocusedId() const {
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event) {
   if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
-      !BorrowsTheKeyboard(static_cast<QFocusEvent*>(event)->reason())) {
+      !BorrowsTheKeyboard(static_cast<QFocusEvent*>(event)->reason()) && !LentToAModalBox(watched, event)) {
     const auto& table = event->type() == QEvent::FocusIn ? m_setFocus : m_killFocus;
     for (const auto& [id, w] : m_items) {
       if (w != watched) continue;

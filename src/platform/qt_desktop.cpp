@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 CQtDesktop::CQtDesktop(QTimer* timer1) : m_timer1(timer1) {
@@ -21,8 +22,22 @@ std::function<int(const std::string&, const std::string&, unsigned)> CQtDesktop:
 
 int CQtDesktop::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   if (s_boxHook) return s_boxHook(text, caption, type);
+  return ShowMessageBox(text, caption, type);
+}
+
+namespace {
+// The window the boxes of one report return the focus to. Between two boxes
+// no window is active (the first box is gone, the window system has not yet
+// given the window back), so the second box must not forget it.
+QPointer<QWidget> g_boxOwner;
+}  // namespace
+
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  QWidget* active = QApplication::activeWindow();
+  if (active && !qobject_cast<QMessageBox*>(active)) g_boxOwner = active;
+  QWidget* owner = active ? active : g_boxOwner.data();
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
-                  QMessageBox::NoButton, QApplication::activeWindow());
+                  QMessageBox::NoButton, owner);
   // The texts come from the instrument (error messages, self-test reports):
   // never read as markup, however they look.
   box.setTextFormat(Qt::PlainText);
@@ -41,6 +56,9 @@ int CQtDesktop::MessageBox(const std::string& text, const std::string& caption, 
   if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
   int answer = box.exec();
   if (waiting) QApplication::restoreOverrideCursor();
+  // The box took the focus; its owner gets it back, as a desktop's window
+  // manager gives it (the offscreen platform leaves no window active).
+  if (owner && owner->isVisible()) owner->window()->activateWindow();
   switch (answer) {
     case QMessageBox::Cancel:
       return IDCANCEL;

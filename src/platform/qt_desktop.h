@@ -7,8 +7,15 @@
 #include <QTimer>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "platform/desktop.h"
+
+// The program's message box (no icon, the buttons of the type's low bits),
+// shown over the active window; returns IDOK, IDCANCEL, IDYES or IDNO. It
+// takes the focus while it is up; when it closes, the window it came from is
+// activated again.
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned type);
 
 class CQtDesktop : public QObject, public CDesktop {
  public:

@@ -35,11 +35,7 @@ class CRecordingDesktop : public CDesktop {
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override {
     boxes.push_back({text, caption, type});
     events.push_back("box:" + text);
-    if (onBox) onBox(*this);
-    if (answers.empty()) return IDOK;
-    int a = answers.front();
-    answers.pop_front();
-    return a;
+    return Show(boxes.back());
   }
   void MessageBeep(unsigned) override {
     ++beeps;
@@ -78,10 +74,26 @@ class CRecordingDesktop : public CDesktop {
   // Called inside MessageBox, before it answers (for re-entry tests).
   void (*onBox)(CRecordingDesktop&) = nullptr;
 
+  // The next answer from the queue, IDOK when it is empty.
+  int NextAnswer() {
+    if (answers.empty()) return IDOK;
+    int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
     for (const Box& b : boxes) texts.push_back(b.text);
     return texts;
+  }
+
+ protected:
+  // Shows a recorded box and answers it: here nothing is shown, onBox runs and
+  // the next answer is given. A desktop on screen shows a real box instead.
+  virtual int Show(const Box&) {
+    if (onBox) onBox(*this);
+    return NextAnswer();
   }
 };
 

@@ -17,12 +17,15 @@
 
 #include "controls/spin_arrows.h"
 #include "panels/framework/panel.h"
+#include "support/screen_desktop.h"
 
 template <typename Dialog>
 class CPanelControls {
  public:
-  // Opens the dialog through its panel object, as a Panels command does.
+  // Opens the dialog through its panel object, as a Panels command does (once
+  // the window is back from any box).
   Dialog* OpenFrom(CPanel& panel) {
+    WaitForTheWindowBack();
     panel.OpenDialog();
     dialog = qobject_cast<Dialog*>(panel.GetDialog());
     return dialog;
@@ -46,8 +49,10 @@ class CPanelControls {
     ASSERT_NE(arrows, nullptr);
     arrows->OnScroll(code, arrows);
   }
-  // Types into a field (which takes the focus) and presses Enter.
+  // Types into a field (which takes the focus, once the window is back from
+  // any box) and presses Enter.
   void TypeAndEnter(int editId, const char* text) {
+    WaitForTheWindowBack();
     QLineEdit* edit = Edit(editId);
     edit->setFocus();
     edit->setText(QString::fromLatin1(text));

@@ -24,6 +24,7 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/118_arm_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -86,7 +87,7 @@ class ArmPanelTest : public ::testing::Test, public CPanelControls<CArmPanelDlg>
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CArmObj arm;
@@ -288,6 +289,17 @@ TEST_F(ArmPanelTest, CountArrowsStepTheWorkingCountAndSendOnRelease) {
   Scroll(IDC_ARM_COUNT_SPIN, SB_ENDSCROLL);
   EXPECT_EQ(Traffic(), Calls{"SetArmCount(523)"});  // counts are not read back
   EXPECT_EQ(AxisLength(), 523000);
+}
+
+TEST_F(ArmPanelTest, CountUpArrowReachesTheCountThatFillsTheMemoryExactly) {
+  // 512 records of 1024 points are the memory's 524288 readings: the last
+  // step up is allowed, the next is not.
+  Reset([](CDigitizer& d) { d.TriggerPoints = 1024; d.ArmCount = 511; });
+  OpenQuiet();
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "512 Bursts");
+  Scroll(IDC_ARM_COUNT_SPIN, SB_LINEUP);
+  EXPECT_EQ(Text(IDC_ARM_COUNT), "512 Bursts");
 }
 
 // ---- levels ----------------------------------------------------------------
@@ -534,7 +546,13 @@ TEST_F(ArmPanelTest, AltOnlyReadsTheSettingBack) {
     Reset();
     OpenQuiet();
     digitizer.FailQuery(getter, kIoError);
-    WithAlt([&] { Edit(field)->setFocus(); });
+    QLineEdit* edit = Edit(field);
+    WithAlt([&] {
+      desktop.onBox = LetGoOfAltAfterAFewBoxes;
+      edit->setFocus();
+      WaitForTheWindowBack();
+      desktop.onBox = nullptr;
+    });
     digitizer.ClearFailures();
     EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox}) << getter;
     EXPECT_EQ(dialog->FocusedId(), field) << getter << ": the focus left after a failed read-back";

@@ -28,6 +28,7 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/115_configure_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -75,7 +76,7 @@ class ConfigurePanelTest : public ::testing::Test, public CPanelControls<CConfig
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CFuncObj func;
@@ -404,38 +405,6 @@ TEST_F(ConfigurePanelTest, EnterSendsTheTypedRangeHeldWithinThePortsLimits) {
   }
 }
 
-TEST_F(ConfigurePanelTest, EnterFailuresReadBackUnlessTimedOut) {
-  // Each row: the failing operation and status, traffic, boxes, text shown.
-  struct Case {
-    const char* failing;
-    int32_t status;
-    Calls traffic;
-    Calls boxes;
-    const char* shown;
-  } cases[] = {
-      {"SetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {kIoErrorBox}, "1.0235 V"},  // snap back
-      {"SetRange", kStatusTimeout, {"SetRange(0.5)"}, {"Time Out !"}, "500 mV"},  // the value sent, not asked
-      {"GetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {kIoErrorBox}, "500 mV"},     // the set still took
-  };
-  for (const Case& c : cases) {
-    digitizer.InitCache();
-    digitizer.failures.clear();
-    digitizer.CurrentChannel = 2;
-    OpenQuiet();
-    if (std::string(c.failing) == "GetRange")
-      digitizer.FailQuery(c.failing, c.status);
-    else
-      digitizer.Fail(c.failing, c.status);
-    TypeAndEnter(IDC_CONF_RANGE1, "0.5");
-    digitizer.ClearFailures();
-    EXPECT_EQ(Traffic(), c.traffic) << c.failing << " " << c.status;
-    EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.failing << " " << c.status;
-    EXPECT_EQ(Text(IDC_CONF_RANGE1), c.shown) << c.failing << " " << c.status;
-    EXPECT_EQ(digitizer.CurrentChannel, 2);
-    EXPECT_EQ(desktop.waitDepth, 0);
-  }
-}
-
 TEST_F(ConfigurePanelTest, OnlyAnAcceptedArrowReleaseDropsTheDataOnDisplay) {
   // Each row: how the range is sent, the failing setter (empty: none), data dropped.
   struct Case {
@@ -571,37 +540,59 @@ TEST_F(ConfigurePanelTest, HeldArrowSendsOnceOnRelease) {
   }
 }
 
-TEST_F(ConfigurePanelTest, ArrowReleaseFailures) {
-  // Each row: what fails with which status, traffic, boxes; the field shows
-  // the released value after each, and nothing more is asked.
+TEST_F(ConfigurePanelTest, SendFailuresOfEnterAndTheArrowRelease) {
+  // Each row: how channel 1's range is sent (Enter on "0.5", or the up arrow
+  // from 204.7 mV and its release), what fails with which status, traffic,
+  // boxes, the text shown after, and after one more up press (which steps
+  // from what the field shows, with the scroll-busy flag clear again).
+  // Enter reads back after a refusal; the release does not.
   struct Case {
+    const char* what;
+    bool arrow;
     const char* failing;
     int32_t status;
     Calls traffic;
     Calls boxes;
+    const char* shown;
+    const char* nextUp;
   } cases[] = {
-      {"SetRange", kIoError, {"SetRange(0.51175)"}, {kIoErrorBox}},  // one box, not read back
-      {"SetRange", kStatusTimeout, {"SetRange(0.51175)"}, {"Time Out !"}},
-      {"GetRange", kIoError, {"SetRange(0.51175)", "GetRange(1)"}, {kIoErrorBox}},  // read-back failed
+      {"Enter refused: snaps back", false, "SetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"}, {kIoErrorBox},
+       "204.7 mV", "511.75 mV"},
+      {"Enter timed out: the value sent, nothing asked", false, "SetRange", kStatusTimeout, {"SetRange(0.5)"},
+       {"Time Out !"}, "500 mV", "511.75 mV"},
+      {"Enter's read-back failed: the set still took", false, "GetRange", kIoError, {"SetRange(0.5)", "GetRange(1)"},
+       {kIoErrorBox}, "500 mV", "511.75 mV"},
+      {"release refused: one box, not read back", true, "SetRange", kIoError, {"SetRange(0.51175)"}, {kIoErrorBox},
+       "511.75 mV", "1.0235 V"},
+      {"release timed out", true, "SetRange", kStatusTimeout, {"SetRange(0.51175)"}, {"Time Out !"}, "511.75 mV",
+       "1.0235 V"},
+      {"release's read-back failed", true, "GetRange", kIoError, {"SetRange(0.51175)", "GetRange(1)"}, {kIoErrorBox},
+       "511.75 mV", "1.0235 V"},
   };
   for (const Case& c : cases) {
     digitizer.InitCache();
     digitizer.failures.clear();
+    digitizer.CurrentChannel = 2;
     digitizer.Range[0] = 0.2047;
     OpenQuiet();
     if (std::string(c.failing) == "GetRange")
       digitizer.FailQuery(c.failing, c.status);
     else
       digitizer.Fail(c.failing, c.status);
-    Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);
-    Scroll(IDC_CONF_RANGE1_SPIN, SB_ENDSCROLL);
+    if (c.arrow) {
+      Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);
+      Scroll(IDC_CONF_RANGE1_SPIN, SB_ENDSCROLL);
+    } else {
+      TypeAndEnter(IDC_CONF_RANGE1, "0.5");
+    }
     digitizer.ClearFailures();
-    EXPECT_EQ(Traffic(), c.traffic) << c.failing << " " << c.status;
-    EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.failing << " " << c.status;
-    EXPECT_EQ(Text(IDC_CONF_RANGE1), "511.75 mV") << "the released value not kept";
-    // The scroll-busy flag is clear again: the next press steps from the released value.
+    EXPECT_EQ(Traffic(), c.traffic) << c.what;
+    EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.what;
+    EXPECT_EQ(Text(IDC_CONF_RANGE1), c.shown) << c.what;
+    EXPECT_EQ(digitizer.CurrentChannel, 2) << c.what;
+    EXPECT_EQ(desktop.waitDepth, 0) << c.what;
     Scroll(IDC_CONF_RANGE1_SPIN, SB_LINEUP);
-    EXPECT_EQ(Text(IDC_CONF_RANGE1), "1.0235 V");
+    EXPECT_EQ(Text(IDC_CONF_RANGE1), c.nextUp) << c.what;
   }
 }
 
@@ -645,20 +636,24 @@ TEST_F(ConfigurePanelTest, WithAutomaticUpdateOnTheFirstPressOnlyStopsIt) {
 TEST_F(ConfigurePanelTest, LeavingARangeFieldDiscardsTypedText) {
   digitizer.Range[1] = 5.1175;
   OpenQuiet();
-  // Each row: how the focus leaves the field.
-  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-      {"background click", [&] { QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2)); }},
-      {"the other field", [&] { Edit(IDC_CONF_RANGE1)->setFocus(); }},
+  // Each row: how the focus leaves the field, and where it goes (a click on
+  // the background gives it to the title readout).
+  const struct Way {
+    const char* what;
+    std::function<void()> leave;
+    int focus;
+  } ways[] = {
+      {"background click", [&] { QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2)); }, IDC_CONF_TITLE},
+      {"the other field", [&] { Edit(IDC_CONF_RANGE1)->setFocus(); }, IDC_CONF_RANGE1},
   };
-  for (const auto& [what, leave] : ways) {
+  for (const Way& w : ways) {
     QLineEdit* edit = Edit(IDC_CONF_RANGE2);
     edit->setFocus();
     edit->setText("0.7");
-    leave();
-    EXPECT_EQ(edit->text(), "5.1175 V") << what;
-    EXPECT_NE(dialog->FocusedId(), IDC_CONF_RANGE2) << what;
+    w.leave();
+    EXPECT_EQ(edit->text(), "5.1175 V") << w.what;
+    EXPECT_EQ(dialog->FocusedId(), w.focus) << w.what;
   }
-  EXPECT_EQ(dialog->FocusedId() == IDC_CONF_RANGE1 || dialog->FocusedId() == IDC_CONF_TITLE, true);
   EXPECT_EQ(Traffic(), Calls{});
 }
 
@@ -689,7 +684,10 @@ TEST_F(ConfigurePanelTest, AltOnEnteringARangeFieldReadsItsChannelBack) {
   OpenQuiet();
   digitizer.FailQuery("GetRange", kIoError);
   desktop.keys.insert(VK_MENU);
+  desktop.onBox = LetGoOfAltAfterAFewBoxes;
   Edit(IDC_CONF_RANGE1)->setFocus();
+  WaitForTheWindowBack();
+  desktop.onBox = nullptr;
   desktop.keys.clear();
   digitizer.ClearFailures();
   EXPECT_EQ(desktop.BoxTexts(), Calls{kIoErrorBox});

@@ -17,6 +17,7 @@
 #include "panels/fixed_panel_dlg.h"
 #include "panels/framework/panel_host.h"
 #include "platform/recording_desktop.h"
+#include "support/screen_desktop.h"
 #include "support/gallery.h"
 #include "support/panel_test_host.h"
 #include "support/ui_test_main.h"
@@ -57,7 +58,7 @@ class FixedPanelTest : public ::testing::Test {
     DisplayMouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
   }
 
-  CScopedRecordingDesktop desk;
+  CScreenDesktop desk;
   CNonLiveDigitizer dig;
   CScopedTheDigitizer installed;
   CTestHost host;

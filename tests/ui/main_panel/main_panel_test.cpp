@@ -2,6 +2,7 @@
 // records every call and fails the operations a test names.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
@@ -24,6 +25,7 @@
 #include "platform/gdi.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/103_main_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -86,7 +88,7 @@ class MainPanelTest : public ::testing::Test, public CPanelControls<CMainPanelDl
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CMainDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CPan1Obj pan1;
@@ -524,6 +526,18 @@ TEST_F(MainPanelTest, FieldColours) {
     EXPECT_EQ(Edit(field)->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
 }
 
+TEST_F(MainPanelTest, ChannelListIsWhiteOnGreyCellsOverTheDarkBrush) {
+  Open();
+  auto* list = Item<QComboBox>(IDC_MAIN_CHANNEL);
+  const QPalette pal = list->view()->palette();
+  EXPECT_EQ(pal.brush(QPalette::Base).color(), QColor(64, 64, 64));
+  EXPECT_EQ(pal.color(QPalette::Text), QColor(255, 255, 255));
+  for (int i = 0; i < list->count(); ++i) {
+    EXPECT_EQ(list->itemData(i, Qt::BackgroundRole).value<QColor>(), QColor(128, 128, 128)) << i;
+    EXPECT_EQ(list->itemData(i, Qt::ForegroundRole).value<QColor>(), QColor(255, 255, 255)) << i;
+  }
+}
+
 TEST_F(MainPanelTest, RefreshBringsEveryControlBackToTheCache) {
   OpenQuiet();
   Edit(IDC_MAIN_RANGE)->setText("typed");
@@ -590,6 +604,7 @@ TEST_F(MainPanelTest, ChangesTellTheFixedPanelWhereTheirRulesSay) {
     const char* failing;
     bool invalidated;
     bool axis;
+    bool timedOut = false;  // the failure is the time-out
   } cases[] = {
       {"range Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_RANGE, "0.5"); }, "", true, false},
       // Enter drops the data in its read-back step, which runs after a refusal too.
@@ -599,8 +614,15 @@ TEST_F(MainPanelTest, ChangesTellTheFixedPanelWhereTheirRulesSay) {
        true, false},
       {"range arrow", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL); }, "", true, false},
       {"timer Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_TIMER, "1u"); }, "", true, false},
+      // A refused or timed-out release drops the data too: the instrument may have taken the value.
       {"timer arrow refused", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_TIMER_SPIN, SB_ENDSCROLL); },
-       "SetTriggerTimer", false, false},
+       "SetTriggerTimer", true, false},
+      {"range arrow refused", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL); }, "SetRange",
+       true, false},
+      {"timer arrow timed out", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_TIMER_SPIN, SB_ENDSCROLL); },
+       "SetTriggerTimer", true, false, true},
+      {"range arrow timed out", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL); }, "SetRange",
+       true, false, true},
       {"port", [](MainPanelTest& t) { QTest::mouseClick(t.Port(), Qt::LeftButton); }, "", true, false},
       {"port refused", [](MainPanelTest& t) { QTest::mouseClick(t.Port(), Qt::LeftButton); }, "SetFunction", false,
        false},
@@ -642,7 +664,7 @@ TEST_F(MainPanelTest, ChangesTellTheFixedPanelWhereTheirRulesSay) {
     digitizer.InitCache();
     digitizer.failures.clear();
     OpenQuiet();
-    if (*c.failing) digitizer.Fail(c.failing, kIoError);
+    if (*c.failing) digitizer.Fail(c.failing, c.timedOut ? kStatusTimeout : kIoError);
     const int32_t shownLength = fixed->Dialog()->Acquisition().DisplayedRecordLength();
     digitizer.Channel1DataValid = digitizer.Channel2DataValid = 1;
     digitizer.TriggerPoints = 13;  // a layout the display has not been told of
@@ -773,12 +795,13 @@ TEST_F(MainPanelTest, MemoryButton) {
        {"SetBatteryState(1)", "GetBatteryState(1)", "GetTriggerPoints(1)"},
        {"API failure: bfff003e."},
        0},
-      // A failed state read-back is reported too, and the count is still read back.
+      // The state and the count are read back in one step: a failed state
+      // read-back is reported and ends it; the button keeps the committed state.
       {"refused, read-back fails",
        1,
        kIoError,
        kIoError,
-       {"SetBatteryState(1)", "GetBatteryState(1)", "GetTriggerPoints(1)"},
+       {"SetBatteryState(1)", "GetBatteryState(1)"},
        {"API failure: bfff003e.", "API failure: bfff003e."},
        1},
       // A time-out asks nothing more.
@@ -797,6 +820,42 @@ TEST_F(MainPanelTest, MemoryButton) {
     EXPECT_EQ(desktop.BoxTexts(), c.boxes) << c.what;
     EXPECT_EQ(Memory()->ShownState(), c.shown) << c.what;
     EXPECT_EQ(desktop.waitDepth, 0) << c.what;
+    delete dialog;
+    dialog = nullptr;
+  }
+}
+
+TEST_F(MainPanelTest, ALostInstrumentGivesOneBoxPerStep) {
+  // Each row: an action with every instrument call failing, what it asks and
+  // how many boxes it gives. The fault each catches: steps merged into one
+  // attempt (too few boxes) or split apart (too many).
+  struct Case {
+    const char* what;
+    std::function<void(MainPanelTest&)> act;
+    Calls traffic;
+  } cases[] = {
+      // Set, timer 1, timer 2: three steps.
+      {"timer release", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_TIMER_SPIN, SB_ENDSCROLL); },
+       {"SetTriggerTimer(1,5e-08)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
+      {"timer Enter", [](MainPanelTest& t) { t.TypeAndEnter(IDC_MAIN_TIMER, "1u"); },
+       {"SetTriggerTimer(1,1e-06)", "GetTriggerTimer(1,1)", "GetTriggerTimer(2,1)"}},
+      {"range release", [](MainPanelTest& t) { t.Scroll(IDC_MAIN_RANGE_SPIN, SB_ENDSCROLL); },
+       {"SetRange(1.0235)", "GetRange(1)"}},
+      // The set, then one step: the state (which fails and ends it), not the count.
+      {"memory", [](MainPanelTest& t) { QTest::mouseClick(t.Memory(), Qt::LeftButton); },
+       {"SetBatteryState(1)", "GetBatteryState(1)"}},
+  };
+  for (const Case& c : cases) {
+    digitizer.InitCache();
+    digitizer.failures.clear();
+    OpenQuiet();
+    for (const char* op : {"SetTriggerTimer", "SetRange", "SetBatteryState"}) digitizer.Fail(op, kIoError);
+    for (const char* op : {"GetTriggerTimer", "GetRange", "GetBatteryState", "GetTriggerPoints"})
+      digitizer.FailQuery(op, kIoError);
+    c.act(*this);
+    digitizer.ClearFailures();
+    EXPECT_EQ(Traffic(), c.traffic) << c.what;
+    EXPECT_EQ(desktop.BoxTexts(), Calls(c.traffic.size(), "API failure: bfff003e.")) << c.what;
     delete dialog;
     dialog = nullptr;
   }

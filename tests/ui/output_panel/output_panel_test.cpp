@@ -25,6 +25,7 @@
 #include "panels/outp_panel_dlg.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/120_output_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -179,7 +180,7 @@ class OutputPanelTest : public ::testing::Test, public CPanelControls<COutpPanel
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CNonLiveDigitizer nonlive;
   CScriptedOutputs scripted;
   CScopedTheDigitizer useNonLive{&nonlive};

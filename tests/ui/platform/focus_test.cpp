@@ -34,6 +34,7 @@
 #include "resources/templates/118_arm_panel.h"
 #include "resources/templates/120_output_panel.h"
 #include "resources/templates/122_vinstrument_panel.h"
+#include "support/screen_desktop.h"
 
 namespace {
 
@@ -169,24 +170,59 @@ TEST_F(FieldFocus, TabAndAClickElsewhereTakeTheFocus) {
   }
 }
 
-TEST_F(FieldFocus, TheDesktopsMessageBoxTakesTheFocusFromTheField) {
-  // The Qt desktop's box, not a recording one: while it is up the field has
-  // lost the focus, and its kill-focus has shown the cached value.
+TEST_F(FieldFocus, TheProgramsMessageBoxOnlyLendsTheFocus) {
+  // The box takes the focus from the field while it is up and gives it back
+  // when it closes; neither change is the operator leaving the field, so the
+  // field keeps "77" and no handler runs. Rows: the Qt desktop's box, closed
+  // by a key press as an operator closes it, and the ui tests' screen double,
+  // which must move the focus the same way.
   QTimer timer1;
-  CQtDesktop desktop(&timer1);
+  CQtDesktop qtDesktop(&timer1);
+  const std::vector<std::pair<const char*, std::function<int()>>> rows = {
+      {"the Qt desktop's box",
+       [&] {
+         OnNextPopup([](QWidget* w) {
+           ASSERT_NE(qobject_cast<QMessageBox*>(w), nullptr);
+           QTest::keyClick(w, Qt::Key_Return);
+         });
+         return qtDesktop.MessageBox("Time Out !", "ZT Q3071 Soft Front Panel", MB_OK);
+       }},
+      {"the screen double",
+       [] {
+         CScreenDesktop screen;
+         return screen.MessageBox("Time Out !", "ZT Q3071 Soft Front Panel", MB_OK);
+       }},
+  };
+  for (const auto& [what, show] : rows) {
+    Field()->setFocus(Qt::MouseFocusReason);
+    Field()->setText("77");
+    dlg->events.clear();
+    bool focusedWhileUp = true;
+    QTimer probe;  // looks once the box has the focus
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (!qobject_cast<QMessageBox*>(QApplication::activeWindow())) return;
+      focusedWhileUp = Field()->hasFocus();
+      probe.stop();
+    });
+    probe.start();
+    EXPECT_EQ(show(), IDOK) << what;
+    EXPECT_FALSE(focusedWhileUp) << what << ": the box did not take the focus";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window)) << what << ": the window did not get the focus back";
+    EXPECT_TRUE(Field()->hasFocus()) << what;
+    EXPECT_EQ(Field()->text().toStdString(), "77") << what;
+    EXPECT_EQ(dlg->events, std::vector<std::string>{}) << what << ": the box ran the field's focus handlers";
+  }
+}
+
+TEST_F(FieldFocus, AnotherWindowTakingTheFocusIsLeavingTheField) {
+  // Not modal: the operator went elsewhere, so the field shows its cached value.
   Field()->setText("77");
-  std::vector<std::string> whileUp;
-  bool fieldFocused = true;
-  OnNextPopup([&](QWidget* w) {
-    whileUp = dlg->events;
-    fieldFocused = Field()->hasFocus();
-    auto* box = qobject_cast<QMessageBox*>(w);
-    ASSERT_NE(box, nullptr);
-    box->button(QMessageBox::Ok)->click();
-  });
-  EXPECT_EQ(desktop.MessageBox("Time Out !", "ZT Q3071 Soft Front Panel", MB_OK), IDOK);
-  EXPECT_FALSE(fieldFocused);
-  EXPECT_EQ(whileUp, std::vector<std::string>{"kill"});
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(dlg->events, std::vector<std::string>{"kill"});
   EXPECT_EQ(Field()->text().toStdString(), "1 Bursts");
 }
 

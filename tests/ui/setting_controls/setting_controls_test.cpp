@@ -18,6 +18,7 @@
 #include "panels/framework/setting_controls.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/scripted_digitizer.h"
 #include "support/ui_test_main.h"
@@ -149,7 +150,7 @@ class SettingControls : public testing::Test {
     if (status != 0) dig.Fail(name, status);
   }
 
-  CScopedRecordingDesktop desk;
+  CScreenDesktop desk;
   CScriptedDigitizer dig;
   CScopedTheDigitizer the{&dig};
   std::unique_ptr<CSettingsDlg> dlg;
@@ -255,6 +256,7 @@ TEST_F(SettingControls, ListSelection) {
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.fault);
+    WaitForTheWindowBack();
     dig.failures.clear();
     dig.SetTriggerSource(0);
     dig.SetRefOscSource(0);
@@ -299,6 +301,7 @@ TEST_F(SettingControls, ListOpening) {
     FailIf("GetTriggerSource", c.getFails);
     if (c.alt) desk.keys.insert(VK_MENU);
     dig.calls.clear();
+    dig.withoutWaitCursor.clear();
     desk.boxes.clear();
     QTest::mousePress(List(kList), Qt::LeftButton);
     List(kList)->hidePopup();
@@ -306,6 +309,7 @@ TEST_F(SettingControls, ListOpening) {
     EXPECT_EQ(dig.calls, c.calls);
     EXPECT_EQ(List(kList)->currentIndex(), c.shown);
     EXPECT_EQ(desk.boxes.size(), c.boxes);
+    EXPECT_EQ(dig.withoutWaitCursor, Calls{}) << "read back without the wait cursor";
   }
 }
 

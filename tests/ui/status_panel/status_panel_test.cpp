@@ -23,6 +23,7 @@
 #include "platform/desktop.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/106_status_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
 
@@ -161,7 +162,7 @@ class StatusPanelTest : public ::testing::Test {
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CStatusDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CStatObj stat;

@@ -25,6 +25,7 @@
 #include "panels/trig_panel_dlg.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/114_trigger_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -82,7 +83,7 @@ class TriggerPanelTest : public ::testing::Test, public CPanelControls<CTrigPane
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CPanelDigitizer digitizer;
   CScopedTheDigitizer scoped{&digitizer};
   CTrigObj trig;
@@ -374,9 +375,11 @@ TEST_F(TriggerPanelTest, FrequencySendsAndTheirFailures) {
        {"SetRefOscFrequency(5e+06)"}, {}, "5 MHz"},
       {"arrow released", [](TriggerPanelTest& t) { t.Scroll(IDC_TRIG_FREQUENCY_SPIN, SB_ENDSCROLL); }, 0,
        {"SetRefOscFrequency(2e+07)", "GetRefOscFrequency(1)"}, {}, "20 MHz"},
-      // A refused entry keeps the operator's text; nothing more is asked.
+      // A refused or timed-out entry keeps the operator's text; nothing more is asked.
       {"Enter refused", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_FREQUENCY, "5M"); }, kIoError,
        {"SetRefOscFrequency(5e+06)"}, {"API failure: bfff003e."}, "5M"},
+      {"Enter timed out", [](TriggerPanelTest& t) { t.TypeAndEnter(IDC_TRIG_FREQUENCY, "5M"); }, kStatusTimeout,
+       {"SetRefOscFrequency(5e+06)"}, {"Time Out !"}, "5M"},
       {"arrow refused",
        [](TriggerPanelTest& t) {
          t.Scroll(IDC_TRIG_FREQUENCY_SPIN, SB_LINEDOWN);
@@ -504,10 +507,12 @@ TEST_F(TriggerPanelTest, RefusedTriggerSourceShowsThePreArmPointsTheInstrumentHo
   digitizer.TriggerPoints = 100;
   OpenQuiet();
   digitizer.PreArmPoints = 20;  // what the instrument answers
+  digitizer.TriggerPoints = 40;  // a record layout the display has not been told of
   digitizer.Fail("SetTriggerSource", kIoError);
   Select(IDC_TRIG_SOURCE, 3);
   EXPECT_EQ(Text(IDC_TRIG_PREARM), "20 Points");
   EXPECT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(RecordLength(), 40 * digitizer.ArmCount) << "the record axis not laid out for the points read back";
   // The pre-arm arrows step from the points read back.
   Scroll(IDC_TRIG_PREARM_SPIN, SB_LINEUP);
   EXPECT_EQ(Text(IDC_TRIG_PREARM), "21 Points");
@@ -840,12 +845,18 @@ TEST_F(TriggerPanelTest, AltOnGettingTheFocusReadsBackAndMovesTheFocusToTheTitle
     EXPECT_EQ(Traffic(), Calls{}) << "without Alt, getting the focus asks nothing";
     Close();
   }
-  // A failed read-back is reported once and the focus stays in the field.
+  // A failed read-back is reported once and the focus stays in the field;
+  // its return from the box, with Alt still held, reads nothing again.
   for (const Case& c : cases) {
     OpenQuiet();
     const std::string getter = c.traffic.front().substr(0, c.traffic.front().find('('));
     digitizer.FailQuery(getter, kIoError);
-    WithAlt([&] { Edit(c.field)->setFocus(); });
+    WithAlt([&] {
+      desktop.onBox = LetGoOfAltAfterAFewBoxes;
+      Edit(c.field)->setFocus();
+      WaitForTheWindowBack();
+      desktop.onBox = nullptr;
+    });
     digitizer.ClearFailures();
     EXPECT_EQ(desktop.BoxTexts(), Calls{"API failure: bfff003e."}) << c.field;
     EXPECT_EQ(dialog->FocusedId(), c.field) << c.field << ": the focus left after a failed read-back";

@@ -25,6 +25,7 @@
 #include "panels/vins_panel_dlg.h"
 #include "platform/recording_desktop.h"
 #include "resources/templates/122_vinstrument_panel.h"
+#include "support/screen_desktop.h"
 #include "support/panel_controls.h"
 #include "support/panel_test_host.h"
 #include "support/scripted_digitizer.h"
@@ -127,7 +128,7 @@ class VinsPanelTest : public ::testing::Test, public CPanelControls<CVinsPanelDl
 
   CSfpApp app{""};
   CTestHost host;
-  CScopedRecordingDesktop desktop;
+  CScreenDesktop desktop;
   CNonLiveDigitizer nonlive;
   CVinsDigitizer scripted;
   std::optional<CScopedTheDigitizer> scoped{std::in_place, &nonlive};

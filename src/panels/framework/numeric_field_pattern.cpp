@@ -1,4 +1,4 @@
-#include "controls/numeric_field_pattern.h"
+#include "panels/framework/numeric_field_pattern.h"
 
 #include <QWidget>
 #include <cmath>
@@ -179,12 +179,15 @@ void CNumericFieldPattern::Send(Entry& e, const Sending& rules, double v) {
       shown = true;
     }
   });
+  // A read-back that succeeds after a refused set leaves the send failed.
   if (rules.readBack == ReadBack::kAlsoAfterRefusal && failure != kStatusTimeout) {
     ok = attempt([&] {
       readBack();
       shown = true;
-    });
+    }) && ok;
   }
+  if (rules.thenRead && rules.readBack != ReadBack::kNone && failure != kStatusTimeout)
+    ok = attempt(rules.thenRead) && ok;
   if (!shown && (ok || rules.failureShows == FailureShows::kValueSent)) ShowIn(e, v);
   if (!ok && failure != kStatusTimeout) attempt(rules.afterRefusal);
   attempt(rules.always);

@@ -11,8 +11,10 @@
 // - Sending (release and Enter), with the wait cursor, by the field's own
 //   rules (Sending, one set for the release and one for Enter): before; the
 //   set; accepted; the read-back (none, only after an accepted set, or also
-//   after a refused one); afterRefusal; always. A failure is reported once
-//   with ReportStatus(GetLastStatus()) and ends its attempt. After the VISA
+//   after a refused one); a second read-back (thenRead); afterRefusal (after
+//   a failed set or read-back, even when a later read-back succeeded);
+//   always. A failure is reported once with ReportStatus(GetLastStatus()) and
+//   ends its attempt. After the VISA
 //   time-out 0xBFFF0015 nothing more is asked of the instrument. When no
 //   read-back shows what the instrument took, the field shows the value sent
 //   (or keeps what it shows, where the panel says so).
@@ -42,8 +44,9 @@
 //   timer.set = [](double v) { TheDigitizer()->SetTriggerTimer(1, v); };
 //   // Release: data dropped once accepted, read back also after a refusal.
 //   timer.release = {.readBack = ReadBack::kAlsoAfterRefusal, .accepted = InvalidateData};
-//   // Enter: the data dropped whatever happened.
+//   // Enter: the data dropped whatever happened; timer 2 read in a step of its own.
 //   timer.enter = {.readBack = ReadBack::kAlsoAfterRefusal, .always = InvalidateData};
+//   timer.enter.thenRead = [] { TheDigitizer()->GetTriggerTimer(2, 1); };
 //   m_fields.AddField(timer);
 //
 // and in the panel's handlers: OnEnter() { m_fields.OnEnter(); },
@@ -101,6 +104,9 @@ class CNumericFieldPattern {
     ReadBack readBack = ReadBack::kAfterAccepted;
     // The read-back itself; null: the field's getter with query flag 1, shown.
     std::function<void()> readBackWith;
+    // A second read-back in an attempt of its own, after the first one's
+    // attempt (whatever it gave), unless the time-out came; null: none.
+    std::function<void()> thenRead;
     // Before the set, whatever follows (e.g. the fixed panel's InvalidateData).
     std::function<void()> before;
     // Right after an accepted set, in its attempt.

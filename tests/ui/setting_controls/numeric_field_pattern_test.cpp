@@ -10,12 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include "controls/numeric_field_pattern.h"
+#include "panels/framework/numeric_field_pattern.h"
 #include "controls/readout.h"
 #include "instrument/digitizer.h"
 #include "instrument/the_digitizer.h"
 #include "platform/dialog.h"
 #include "platform/recording_desktop.h"
+#include "support/screen_desktop.h"
 #include "support/scripted_digitizer.h"
 
 namespace {
@@ -117,7 +118,7 @@ class NumericFieldPattern : public testing::Test {
     QTest::keyClicks(Edit(id), text);
   }
 
-  CScopedRecordingDesktop desk;
+  CScreenDesktop desk;
   CScriptedDigitizer dig;
   CScopedTheDigitizer the{&dig};
   std::unique_ptr<CFieldsDlg> dlg;
@@ -200,8 +201,9 @@ TEST_F(NumericFieldPattern, SendingFollowsTheFieldsOwnRules) {
       {"refusal put back the cached value instead of keeping the typed text",
        rules(ReadBack::kAfterAccepted, FailureShows::kAsShown), "SetRange", kRefused,
        {"hook:before", "SetRange(1)", "hook:afterRefusal", "hook:always"}, "1000m"},
-      {"refusal not read back where the field says it is", rules(ReadBack::kAlsoAfterRefusal), "SetRange", kRefused,
-       {"hook:before", "SetRange(1)", "GetRange(1)", "hook:always"}, "200 mV"},
+      {"refusal not read back where the field says it is, or its refusal step lost after the read-back",
+       rules(ReadBack::kAlsoAfterRefusal), "SetRange", kRefused,
+       {"hook:before", "SetRange(1)", "GetRange(1)", "hook:afterRefusal", "hook:always"}, "200 mV"},
       {"time-out asked more, or showed the cached value instead of the value sent",
        rules(ReadBack::kAlsoAfterRefusal), "SetRange", kStatusTimeout,
        {"hook:before", "SetRange(1)", "DeviceClear()", "hook:always"}, "1 V"},
@@ -307,10 +309,12 @@ TEST_F(NumericFieldPattern, AltOnGettingTheFocusReadsBackAndMovesTheFocus) {
   Edit(kCount)->setFocus();
   dig.SetRange(2);  // the instrument's value, the field still shows 0.2
   dig.calls.clear();
+  dig.withoutWaitCursor.clear();
   desk.keys.insert(VK_MENU);
   Edit(kRange)->setFocus();
   desk.keys.clear();
   EXPECT_EQ(dig.Count("GetRange"), 2) << "Alt read-back, then the kill-focus's cached value";
+  EXPECT_EQ(dig.withoutWaitCursor, std::vector<std::string>{}) << "read back without the wait cursor";
   EXPECT_NE(std::find(dig.calls.begin(), dig.calls.end(), "GetRange(1)"), dig.calls.end());
   EXPECT_EQ(Text(kRange), "2 V");
   EXPECT_EQ(dlg->FocusedId(), kBox) << "focus not moved to the focus readout";
@@ -330,12 +334,17 @@ TEST_F(NumericFieldPattern, AFailedAltReadBackMovesTheFocusOnlyWhereTheFieldSays
     const char* getter;
     int focus;
   } cases[] = {{kRange, "GetRange", kBox}, {kCount, "GetTriggerPoints", kCount}};
+  // Alt is still held when the box closes and the window gets the focus back:
+  // that return is not a new entry into the field, so it reads nothing again.
   for (const Case& c : cases) {
     dlg->GetDlgItem(kBox)->setFocus();
     dig.FailQuery(c.getter, kRefused);
     desk.boxes.clear();
     desk.keys.insert(VK_MENU);
+    desk.onBox = LetGoOfAltAfterAFewBoxes;
     Edit(c.edit)->setFocus();
+    WaitForTheWindowBack();
+    desk.onBox = nullptr;
     desk.keys.clear();
     dig.ClearFailures();
     EXPECT_EQ(desk.boxes.size(), 1u) << c.getter;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -182,6 +183,40 @@ class Link {
   // turned to host order piece by piece as they arrive (while in the cache).
   ViStatus readAnswer(uint8_t* data, size_t capacity, size_t keepText, Answer& answer,
                       bool words = false) {
+    if (onOwedEvents_) {
+      ViStatus st = takeOwedEvents();
+      if (st < 0) return st;
+    }
+    return readOwnAnswer(data, capacity, keepText, answer, words);
+  }
+
+  // The answer of a *ESR? written ahead of this call's own message (see
+  // withSession) comes first: read before the call's first answer and given
+  // to `onEvents`. Until then the link is not in step.
+  void oweEventsAnswer(std::function<void(int64_t)> onEvents) {
+    onOwedEvents_ = std::move(onEvents);
+    owingInStep_ = inStep_;
+    inStep_ = false;
+  }
+  bool owesEventsAnswer() const { return static_cast<bool>(onOwedEvents_); }
+
+ private:
+  ViStatus takeOwedEvents() {
+    auto onEvents = std::move(onOwedEvents_);
+    onOwedEvents_ = nullptr;
+    Answer answer;
+    ViStatus st = readOwnAnswer(nullptr, 0, kMaxTextAnswer, answer);
+    if (st < 0) return st;
+    inStep_ = owingInStep_;
+    int64_t esr = 0;
+    if (answer.block || !parseInteger(answer.text, 0, 255, esr)) return ZTQ3071_BAD_ANSWER;
+    onEvents(esr);
+    return kOk;
+  }
+
+ public:
+  ViStatus readOwnAnswer(uint8_t* data, size_t capacity, size_t keepText, Answer& answer,
+                         bool words = false) {
     answer = Answer();
     char first = 0;
     ViStatus st = readExact(reinterpret_cast<uint8_t*>(&first), 1);
@@ -350,6 +385,8 @@ class Link {
   ViSession vi_;
   bool inStep_ = true;
   bool sent_ = false;
+  std::function<void(int64_t)> onOwedEvents_;
+  bool owingInStep_ = true;
   std::vector<uint8_t> scratch_;
 };
 
@@ -397,15 +434,21 @@ ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
   return ZTQ3071_ERROR_QUEUED;
 }
 
-// Before a detecting call's own exchange: the events a failed call left
+// Before a detecting call's own message: the events a failed call left
 // behind (its error already reported as the failure) are read off, so that
-// they are not blamed on this call. The error queue keeps their entries.
+// they are not blamed on this call. The error queue keeps their entries. The
+// *ESR? is written ahead of the call's message and its answer read before the
+// call's first answer, so that the call's message goes out even when the
+// instrument does not answer in time (it takes it when it is back).
 ViStatus settleOwedEvents(Session& s, Link& io) {
   if (!s.errorDetect || !s.eventsOwed) return kOk;
-  int64_t esr = 0;
-  ViStatus st = readEvents(s, io, esr);
-  if (st >= 0) s.eventsOwed = false;
-  return st;
+  ViStatus st = io.write(scpi::kEventStatus);
+  if (st < 0) return st;
+  io.oweEventsAnswer([&s](int64_t esr) {
+    s.eventsOwed = false;
+    if (esr & scpi::kEsrPowerOn) s.reopened = true;
+  });
+  return kOk;
 }
 
 // Sets the session's VISA attributes: I/O time-out, line feed termination.

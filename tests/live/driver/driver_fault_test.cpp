@@ -175,4 +175,24 @@ TEST(DriverFaults, TheSessionTellsOnceThatItWasReopened) {
   }
 }
 
+
+// The events owed by a timed-out call are read off ahead of the next call's
+// own message, never instead of it: an instrument that is still stopped gets
+// the next command all the same and takes it when it is back (the time-out
+// rule of the panels: the field shows the value sent).
+TEST(DriverFaults, TheCallAfterATimeOutIsSentWhileTheInstrumentIsStillStopped) {
+  OPEN_VXI(s, std::vector<std::string>{});
+  ASSERT_EQ(ztq3071_errorQueryDetect(s.vi, 1), kOk);
+  ASSERT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 5), kOk);
+  ASSERT_EQ(ztq3071_timeOut(s.vi, 300), kOk);
+  s.sim->Signal(SIGSTOP);
+  EXPECT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 6), kTimeout);
+  EXPECT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 7), kTimeout);
+  s.sim->Signal(SIGCONT);
+  ASSERT_EQ(ztq3071_timeOut(s.vi, 5000), kOk);
+  int32_t value = 0;
+  EXPECT_EQ(queryInt(s.vi, "ARM:COUN?", value), kOk);
+  EXPECT_EQ(value, 7) << "the second command was never sent";
+}
+
 }  // namespace

@@ -17,7 +17,7 @@
 
 static char g_log[MAX_LOG][MAX_TEXT];
 static int g_logged = 0;
-static char g_answer[MAX_TEXT];
+static char g_answer[4 * MAX_TEXT];
 static size_t g_answerLength = 0, g_answerAt = 0;
 static unsigned g_events = 0;
 static ViSession g_current = 0, g_next = 100;
@@ -57,13 +57,17 @@ static void deliver(const char* message) {
   size_t n = strlen(message);
   if (strncmp(message, "BOGUS", 5) == 0) g_events |= 32;
   if (n == 0 || message[n - 1] != '?') return;
+  /* Answers queue up in order, as an instrument's output queue does. */
+  if (g_answerAt == g_answerLength) g_answerLength = g_answerAt = 0;
+  const size_t room = sizeof g_answer - g_answerLength;
+  int k;
   if (strcmp(message, "*ESR?") == 0) {
-    g_answerLength = (size_t)snprintf(g_answer, sizeof g_answer, "%u\n", g_events);
+    k = snprintf(g_answer + g_answerLength, room, "%u\n", g_events);
     g_events = 0;
   } else {
-    g_answerLength = (size_t)snprintf(g_answer, sizeof g_answer, "1\n");
+    k = snprintf(g_answer + g_answerLength, room, "1\n");
   }
-  g_answerAt = 0;
+  if (k > 0 && (size_t)k < room) g_answerLength += (size_t)k;
 }
 
 ZTVISA_EXPORT ViStatus viOpenDefaultRM(ViPSession vi) {

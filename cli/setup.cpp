@@ -1,0 +1,3 @@
+#include "commands.h"
+#include "instrument.h"
+int RunSetup(const CInvocation&) { throw CFailure("setup: not yet"); }

@@ -7,7 +7,7 @@
 #include "acquisition/decimate.h"
 #include "acquisition/fetch_test.h"
 #include "acquisition/record_axis.h"
-#include "acquisition/sample_alloc.h"
+#include "samples/sample_alloc.h"
 #include "instrument/digitizer.h"
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"

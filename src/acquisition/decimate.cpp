@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "display/sample_scan.h"
+#include "samples/sample_scan.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

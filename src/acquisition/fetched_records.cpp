@@ -1,14 +1,8 @@
 #include "acquisition/fetched_records.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 void CFetchedRecords::Keep(int channel, int32_t count, const int16_t* readings, double range) {
@@ -81,36 +75,4 @@ std::string WaveformsCsv(const CFetchedRecords& records) {
     out += "\r\n";
   }
   return out;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-  auto fail = [&](const char* what, int fd) {
-    error = std::string(what) + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    unlink(temp.c_str());
-    return false;
-  };
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = "cannot create a file in " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file private; a saved file gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot write the file", fd);
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0) return fail("cannot write the file", fd);
-  if (close(fd) != 0) return fail("cannot write the file", -1);
-  if (rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace the file", -1);
-  return true;
 }

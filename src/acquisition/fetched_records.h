@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "export/atomic_file.h"
+
 struct CFetchedRecord {
   std::vector<int16_t> readings;
   double range = 0.0;  // volts at full scale (reading 32767)
@@ -36,8 +38,3 @@ double ReadingVolts(int16_t reading, double range);
 // the C locale whatever the process's locale; a channel with a shorter record
 // leaves its cells empty past its end. Lines end with CR LF (RFC 4180).
 std::string WaveformsCsv(const CFetchedRecords& records);
-
-// Writes `bytes` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`. On failure the temporary file is removed, `path` is
-// left as it was and `error` says what failed (the system's text).
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error);

@@ -9,7 +9,7 @@
 
 #include <QImage>
 
-#include "acquisition/sample_alloc.h"
+#include "samples/sample_alloc.h"
 #include "controls/owner_draw_button.h"
 #include "display/xy_geometry.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "display/sample_scan.h"
+#include "samples/sample_scan.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "acquisition/sample_alloc.h"
+#include "samples/sample_alloc.h"
 #include "display/xy_display.h"
 #include "platform/recording_desktop.h"
 #include "platform/user_exception.h"

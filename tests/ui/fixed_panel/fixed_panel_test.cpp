@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "acquisition/sample_alloc.h"
+#include "samples/sample_alloc.h"
 #include "controls/sfp_button.h"
 #include "instrument/nonlive_digitizer.h"
 #include "instrument/the_digitizer.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "acquisition/decimate.h"
-#include "acquisition/sample_alloc.h"
+#include "samples/sample_alloc.h"
 #include "acquisition_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "display/sample_scan.h"
+#include "samples/sample_scan.h"
 #include "display/xy_geometry.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "acquisition/sample_alloc.h"
+#include "samples/sample_alloc.h"
 
 #include <new>
 

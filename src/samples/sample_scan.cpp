@@ -1,4 +1,4 @@
-#include "display/sample_scan.h"
+#include "samples/sample_scan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,15 +1,11 @@
 #include "files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
+#include "export/atomic_file.h"
 #include "instrument.h"
 
 namespace {
@@ -19,36 +15,8 @@ std::string Reason() { return std::strerror(errno); }
 }  // namespace
 
 void WriteFileWhole(const std::string& path, const std::string& bytes) {
-  // Created beside the target so the rename stays on one file system.
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) throw CFailure("cannot write " + path + ": " + Reason());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = n < 0 ? Reason() : "nothing written";
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw CFailure("cannot write " + path + ": " + why);
-    }
-    done += static_cast<size_t>(n);
-  }
-  // mkstemp makes the file private; a written file gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string why = Reason();
-    ::unlink(temporary.c_str());
-    throw CFailure("cannot write " + path + ": " + why);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = Reason();
-    ::unlink(temporary.c_str());
-    throw CFailure("cannot write " + path + ": " + why);
-  }
+  std::string error;
+  if (!WriteFileAtomically(path, bytes, error)) throw CFailure("cannot write " + path + ": " + error);
 }
 
 std::string ReadWholeFile(const std::string& path) {

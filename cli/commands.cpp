@@ -137,7 +137,7 @@ int RunSet(const CInvocation& inv) {
   CDigitizer& d = instrument.Digitizer();
   for (const Change& c : changes) {
     const CSetting& s = *c.setting;
-    if (!s.present(d)) throw CFailure(s.name + ": this instrument has no such setting (the model A has no local bus)");
+    // A setting the instrument lacks is sent all the same: its refusal is the answer.
     const double held = s.hold(d, c.value);
     if (FormatSettingValue(s, held) != FormatSettingValue(s, c.value))
       std::fprintf(stderr, "ztq3071-cli: %s: %s held to %s by the limit rules\n", s.name.c_str(),

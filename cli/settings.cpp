@@ -352,6 +352,8 @@ std::optional<double> ParseNumber(const std::string& text, const std::string& un
       while (at < t.size() && std::isdigit(static_cast<unsigned char>(t[at]))) ++at;
     }
   }
+  // ParseValue holds an overflowing number at the largest double; here it is no number.
+  if (!std::isfinite(std::strtod(t.substr(0, at).c_str(), nullptr))) return std::nullopt;
   std::string rest = Trim(t.substr(at));
   if (!rest.empty() && std::string("TGMkmunp").find(rest[0]) != std::string::npos && !EqualNoCase(rest, unit))
     rest = rest.substr(1);

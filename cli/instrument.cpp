@@ -146,7 +146,7 @@ std::vector<std::string> CInstrument::ErrorQueue() {
       break;
     }
     if (code == 0) break;
-    entries.push_back(std::to_string(code) + "," + message);
+    entries.push_back(std::to_string(code) + ",\"" + message + "\"");
   }
   return entries;
 }

@@ -96,10 +96,15 @@ void CJson::DumpTo(std::string& out, int indent, int level) const {
         out += "null";
         break;
       }
-      // Seventeen digits bring a double back exactly.
+      // Whole numbers as integers; others in the shortest text that reads
+      // back to the same double (seventeen digits always do).
       char text[40];
+      if (m_number == std::trunc(m_number) && std::fabs(m_number) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", m_number);
+        out += text;
+        break;
+      }
       std::snprintf(text, sizeof text, "%.17g", m_number);
-      // The shortest text that reads back to the same double.
       for (int digits = 1; digits < 17; ++digits) {
         char shorter[40];
         std::snprintf(shorter, sizeof shorter, "%.*g", digits, m_number);

@@ -36,7 +36,8 @@ constexpr CommandSpec kCommands[] = {
     {"acquire", "--output FILE [OPTION]...",
      "Set what is given, initiate, wait for the data, fetch and write the records of each channel to "
      "FILE: CSV for .csv, HDF5 for .h5 or .hdf5. With --count K: K acquisitions, into FILE-1.csv ... "
-     "FILE-K.csv, or as K entries of one HDF5 file. Nothing is left behind when an acquisition fails.",
+     "FILE-K.csv, or as K groups of one HDF5 file. A failed acquisition leaves no partial file (the CSV "
+     "files of the acquisitions before it stay whole); an HDF5 file is written only when all are in.",
      0, 0},
     {"setup", "save FILE | load FILE",
      "Save every setting, with the instrument's identity and the date, to a JSON file; or load one: "
@@ -76,6 +77,26 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr int kMaxTimeoutMs = 3600000;
+
+// Text in lines of at most 80 columns, each indented by `indent` blanks.
+std::string Wrapped(const std::string& text, size_t indent) {
+  constexpr size_t kWidth = 80;
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > kWidth) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
 
 const CommandSpec* FindCommand(const std::string& name) {
   for (const CommandSpec& c : kCommands)
@@ -232,7 +253,7 @@ std::string UsageText() {
       "Commands:\n";
   for (const CommandSpec& c : kCommands) {
     text += "  " + std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis + "\n";
-    text += "      " + std::string(c.help) + "\n";
+    text += Wrapped(c.help, 6);
   }
   text += "\nOptions:\n";
   for (const OptionSpec& o : kOptions) {

@@ -14,6 +14,9 @@ namespace {
 // Room for an answer of scpi and for the identity.
 constexpr int32_t kAnswerRoom = 1 << 20;
 constexpr int32_t kIdentityRoom = 256;
+// VISA statuses of a connection gone.
+constexpr int32_t kStatusConnectionLost = static_cast<int32_t>(0xBFFF00A6u);
+constexpr int32_t kStatusIoError = static_cast<int32_t>(0xBFFF003Eu);
 // An instrument that never answers "no error" must not keep the tool reading.
 constexpr int kMaxQueueEntries = 100;
 
@@ -65,6 +68,8 @@ std::string StatusText(int32_t status) {
   else if (status == kStatusErrorQueue) text = "the instrument reports errors";
   else if (status == kStatusBadAnswer) text = "the instrument's answer lies outside its limits";
   else if (status == kStatusNoEntryPoint) text = "the driver library lacks the entry point";
+  else if (status == kStatusConnectionLost) text = "the connection to the instrument was lost";
+  else if (status == kStatusIoError) text = "an I/O error on the connection to the instrument";
   else text = "the driver or VISA failed";
   return text + " (status 0x" + hex + ")";
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <hdf5.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,35 @@ CRun RunTool(const std::vector<std::string>& arguments, const std::string& input
   int status = 0;
   waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// The tool on a terminal of its own (standard input, output and error); all
+// it wrote there, and its exit code.
+CRun RunToolOnTerminal(const std::vector<std::string>& arguments) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<std::string> copy = arguments;
+    copy.insert(copy.begin(), CLI_TOOL_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  CRun run;
+  pollfd fd = {master, POLLIN, 0};
+  while (pid > 0 && poll(&fd, 1, 60000) > 0) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the tool has ended
+    run.out.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
@@ -304,6 +334,17 @@ TEST_P(CliLive, AcquireWritesTheReadingsTheInstrumentHolds) {
   }
 }
 
+TEST_P(CliLive, AcquireShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
+  CRun r = RunToolOnTerminal({"acquire", "--points", "100", "--count", "3", "--output", dir / "t.csv"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("\r["), std::string::npos) << "a bar redrawn in place: " << r.out;
+  EXPECT_NE(r.out.find("3/3"), std::string::npos) << r.out;
+  r = RunToolOnTerminal({"acquire", "--points", "100", "--quiet", "--output", dir / "q.csv"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "") << "--quiet draws nothing";
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"q.csv", "t-1.csv", "t-2.csv", "t-3.csv"}));
+}
+
 // An int64 attribute of an HDF5 object.
 int64_t IntAttribute(hid_t object, const char* name) {
   int64_t v = -1;
@@ -385,6 +426,7 @@ TEST_P(CliLive, FailuresSayWhatFailedWithTheirExitCodes) {
       {{"-r", "GPIB0::99::INSTR", "idn"}, 1, "refused a session"},
       {{"setup", "save", "/nonexistent-dir/x.json"}, 1, "cannot write /nonexistent-dir/x.json"},
       {{"acquire", "--points", "3", "--records", "1", "--output", "x.csv"}, 1, "--points 3: the limit rules allow"},
+      {{"setup", "load", "/dev/zero"}, 1, "not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());

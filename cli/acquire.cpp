@@ -164,6 +164,7 @@ int RunAcquire(const CInvocation& inv) {
         throw instrument.Failed("fetching channel " + std::to_string(channel) + " of acquisition " +
                                 std::to_string(k));
       }
+      instrument.ApplyTimeout();
       saved.settings = SettingsOf(d, static_cast<int16_t>(channel));
       saved.source = "fetch";
       saved.acquisition = k;

@@ -77,7 +77,7 @@ std::string StatusText(int32_t status) {
 // ---------------------------------------------------------------------------
 
 CInstrument::CInstrument(const std::string& resource, int timeoutMs)
-    : m_timeoutMs(timeoutMs > 0 ? timeoutMs : kStandardTimeoutMs) {
+    : m_timeoutMs(timeoutMs > 0 ? timeoutMs : kStandardTimeoutMs), m_timeoutGiven(timeoutMs > 0) {
   CDigitizer* digitizer = nullptr;
   m_desktop.m_hold = true;
   // The address through "/a", so the program's own opening takes it.
@@ -93,10 +93,12 @@ CInstrument::CInstrument(const std::string& resource, int timeoutMs)
   }
   // What construction reported (a failed first query) still goes to standard error.
   for (const std::string& m : m_desktop.m_held) m_desktop.MessageBox(m, "", MB_OK);
-  if (timeoutMs > 0) {
-    auto entry = reinterpret_cast<decltype(&ztq3071_timeOut)>(GetProcAddress(DriverLibrary(), "ztq3071_timeOut"));
-    if (entry) entry(Session(), timeoutMs);
-  }
+  ApplyTimeout();
+}
+
+void CInstrument::ApplyTimeout() {
+  if (!m_timeoutGiven) return;
+  if (auto entry = Entries(*m_digitizer).timeOut) entry(Session(), m_timeoutMs);
 }
 
 CInstrument::~CInstrument() {

@@ -62,6 +62,9 @@ class CInstrument {
   // The driver's session handle.
   uint32_t Session() const;
   int TimeoutMs() const { return m_timeoutMs; }
+  // Puts the time-out asked for back on the session (a long fetch raises it
+  // and then restores the standard one).
+  void ApplyTimeout();
 
   // The instrument's identity ("*IDN?" through the driver).
   std::string Identity();
@@ -82,6 +85,7 @@ class CInstrument {
   std::unique_ptr<CDigitizer> m_digitizer;
   std::string m_resource;
   int m_timeoutMs;
+  bool m_timeoutGiven;
 };
 
 // One line of scan.

@@ -135,6 +135,25 @@ int RunSet(const CInvocation& inv) {
   CInstrument instrument(inv.resource, inv.timeoutMs.value_or(0));
   Synchronise(instrument);
   CDigitizer& d = instrument.Digitizer();
+  // What each setting was, so a refusal can leave the instrument as it found it.
+  struct Applied {
+    const CSetting* setting;
+    double previous;
+  };
+  std::vector<Applied> applied;
+  std::vector<std::string> readBack;
+  auto putBack = [&] {
+    for (auto a = applied.rbegin(); a != applied.rend(); ++a) {
+      const CSetting& s = *a->setting;
+      try {
+        s.set(d, a->previous);
+        std::fprintf(stderr, "ztq3071-cli: %s put back to %s\n", s.name.c_str(),
+                     FormatSettingValue(s, a->previous).c_str());
+      } catch (const CUserException&) {
+        std::fprintf(stderr, "ztq3071-cli: %s\n", instrument.Failed("putting " + s.name + " back").what());
+      }
+    }
+  };
   for (const Change& c : changes) {
     const CSetting& s = *c.setting;
     // A setting the instrument lacks is sent all the same: its refusal is the answer.
@@ -142,19 +161,25 @@ int RunSet(const CInvocation& inv) {
     if (FormatSettingValue(s, held) != FormatSettingValue(s, c.value))
       std::fprintf(stderr, "ztq3071-cli: %s: %s held to %s by the limit rules\n", s.name.c_str(),
                    FormatSettingValue(s, c.value).c_str(), FormatSettingValue(s, held).c_str());
+    // The cache holds every setting as read at the start, and as set since.
+    const double previous = s.get(d, 0);
     try {
       s.set(d, held);
     } catch (const CUserException&) {
-      throw instrument.Failed("setting " + s.name + "=" + FormatSettingValue(s, held) + " (nothing after it was sent)");
+      CFailure failure = instrument.Failed("setting " + s.name + "=" + FormatSettingValue(s, held) +
+                                           " (nothing after it was sent)");
+      std::fprintf(stderr, "ztq3071-cli: %s\n", failure.what());
+      putBack();
+      throw CFailure("the instrument refused " + s.name + "; it is as it was");
     }
-    double back = 0;
+    applied.push_back({&s, previous});
     try {
-      back = s.get(d, 1);
+      readBack.push_back(s.name + "=" + FormatSettingValue(s, s.get(d, 1)));
     } catch (const CUserException&) {
       throw instrument.Failed("reading " + s.name + " back");
     }
-    Print(s.name + "=" + FormatSettingValue(s, back));
   }
+  for (const std::string& line : readBack) Print(line);
   return 0;
 }
 

@@ -31,7 +31,8 @@ constexpr CommandSpec kCommands[] = {
     {"set", "NAME=VALUE...",
      "Set settings in the order given, held within the limit rules of the panels, and print what the "
      "instrument reads back. A value takes SI prefixes and the unit (2.5u, 1.0235V, 50nS, 2k). At a "
-     "refused value the instrument's error is printed and nothing further is sent.",
+     "refused value the instrument's error is printed, nothing further is sent and what was set before "
+     "it is put back.",
      1, -1},
     {"acquire", "--output FILE [OPTION]...",
      "Set what is given, initiate, wait for the data, fetch and write the records of each channel to "

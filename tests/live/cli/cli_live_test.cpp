@@ -238,14 +238,16 @@ TEST_P(CliLive, ScpiPrintsTheAnswerThenTheErrorQueue) {
   EXPECT_EQ(r.out, "0,\"No error\"\n77\n0,\"No error\"\n-113,\"Undefined header\"\n") << r.err;
 }
 
-TEST_P(CliLive, ARefusedSetGivesTheInstrumentsErrorAndSendsNothingAfterIt) {
+TEST_P(CliLive, ARefusedSetGivesTheInstrumentsErrorAndChangesNothing) {
   Start({"--model", "A"});  // no local bus
   const std::string timer = side->Query("TRIG:TIM1?");
   const CRun r = RunTool({"set", "trigger.points=100", "vins.lbus.mode=APP", "timer1=1u"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "trigger.points=100\n") << "the refused value prints no read-back";
+  EXPECT_EQ(r.out, "") << "no read-back is printed for a set that did not happen";
   EXPECT_NE(r.err.find("setting vins.lbus.mode=APP"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("instrument error -"), std::string::npos) << "the instrument's own error: " << r.err;
+  EXPECT_NE(r.err.find("trigger.points put back to 1"), std::string::npos) << r.err;
+  EXPECT_EQ(side->Query("SENS:SWE:POIN?"), "1") << "what was set before the refusal is put back";
   EXPECT_EQ(side->Query("TRIG:TIM1?"), timer) << "nothing after the refusal is sent";
   EXPECT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"") << "the tool read the error queue empty";
 }

@@ -102,6 +102,9 @@ int RunGet(const CInvocation& inv) {
   CDigitizer& d = instrument.Digitizer();
   CJson object = CJson::Object();
   for (const CSetting* s : wanted) {
+    // The instrument answers a query of what it lacks with an error and no
+    // answer, which would hold the tool until the time-out.
+    if (!s->present(d)) throw CFailure(s->name + ": this instrument has none (the model A has no local bus)");
     double v = 0;
     try {
       v = s->get(d, 1);

@@ -185,8 +185,7 @@ CInvocation ParseCommandLine(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     if (optionsEnd || word == "-" || word.size() < 2 || word[0] != '-') {
-      if (inv.command.empty() && !optionsEnd) inv.command = word;
-      else if (inv.command.empty()) inv.command = word;
+      if (inv.command.empty()) inv.command = word;
       else inv.arguments.push_back(word);
       continue;
     }

@@ -250,6 +250,9 @@ TEST_P(CliLive, ARefusedSetGivesTheInstrumentsErrorAndChangesNothing) {
   EXPECT_EQ(side->Query("SENS:SWE:POIN?"), "1") << "what was set before the refusal is put back";
   EXPECT_EQ(side->Query("TRIG:TIM1?"), timer) << "nothing after the refusal is sent";
   EXPECT_EQ(side->Query("SYST:ERR?"), "0,\"No error\"") << "the tool read the error queue empty";
+  const CRun get = RunTool({"get", "vins.lbus.mode"});
+  EXPECT_EQ(get.code, 1);
+  EXPECT_NE(get.err.find("the model A has no local bus"), std::string::npos) << "said at once, not after a time-out";
 }
 
 TEST_P(CliLive, SetupSaveResetLoadBringsEverySettingBack) {

@@ -285,7 +285,7 @@ std::string UsageText() {
       "  ZTVISA_TRACE=FILE       the stand-in VISA logs every write and read to FILE\n"
       "\n"
       "Without the environment variables the libraries are looked for in the tool's own\n"
-      "directory, in ../lib beside it, then on the system's library path.\n"
+      "directory, in ../lib and ../lib/ztq3071 beside it, then on the system's library path.\n"
       "\n"
       "Examples:\n"
       "  ztq3071-cli scan\n"

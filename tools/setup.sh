@@ -3,7 +3,8 @@
 
 SFP_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
   libqcustomplot-dev xvfb xauth fonts-dejavu-core fonts-liberation python3-pyvisa python3-pyvisa-py python3-numpy libx11-dev
-  locales libtirpc-dev rpcsvc-proto lxi-tools iproute2 libhdf5-dev qt6-svg-dev python3-h5py python3-pandas"
+  locales libtirpc-dev rpcsvc-proto lxi-tools iproute2 libhdf5-dev qt6-svg-dev python3-h5py python3-pandas
+  dpkg-dev file"
 
 # Asked for by ./test --sanitize and ./test --fuzz: clang and its runtimes.
 SFP_FUZZ_PACKAGES="clang libclang-rt-14-dev"

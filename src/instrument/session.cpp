@@ -156,36 +156,7 @@ int CInstrumentSession::OpenInstrument(const std::string& commandLine, CDigitize
   }
 
   bool choose = HasSwitch(m_commandLine, 'n');
-  ViFindList list = 0;
-  ViUInt32 count = 0;
-  char descriptor[VI_FIND_BUFLEN] = {};
-  if (m_visa.FindRsrc(m_defaultRM, "?*INSTR", &list, &count, descriptor) < 0) {
-    AfxMessageBox(LoadString(IDS_NO_INSTRUMENT));
-    CreateNonLiveDigitizer(digitizer);
-    return 1;
-  }
-  std::vector<std::string> candidates;
-  ViSession instrument = 0;
-  for (ViUInt32 i = 0; i < count; ++i) {
-    if (i > 0 && m_visa.FindNext(list, descriptor) < 0) break;
-    descriptor[VI_FIND_BUFLEN - 1] = '\0';
-    if (instrument) {
-      m_visa.Close(instrument);
-      instrument = 0;
-    }
-    ViSession opened = 0;
-    ViStatus status = m_visa.Open(m_defaultRM, descriptor, VI_NO_LOCK, 0, &opened);
-    if (status != VI_SUCCESS) {
-      // Only a clean open counts; one that opened with a warning is closed again.
-      if (status > 0) m_visa.Close(opened);
-      continue;
-    }
-    instrument = opened;
-    if (Qualifies(instrument, choose)) candidates.push_back(descriptor);
-  }
-  if (instrument) m_visa.Close(instrument);
-  m_visa.Close(list);
-
+  const std::vector<std::string> candidates = SearchResources(choose);
   if (candidates.empty()) {
     AfxMessageBox(LoadString(IDS_NO_INSTRUMENT));
     CreateNonLiveDigitizer(digitizer);
@@ -206,6 +177,42 @@ int CInstrumentSession::OpenInstrument(const std::string& commandLine, CDigitize
   else
     CreateNonLiveDigitizer(digitizer);
   return 1;
+}
+
+std::vector<std::string> CInstrumentSession::SearchResources(bool noIdentityCheck) {
+  ViFindList list = 0;
+  ViUInt32 count = 0;
+  char descriptor[VI_FIND_BUFLEN] = {};
+  std::vector<std::string> candidates;
+  if (m_visa.FindRsrc(m_defaultRM, "?*INSTR", &list, &count, descriptor) < 0) return candidates;
+  ViSession instrument = 0;
+  for (ViUInt32 i = 0; i < count; ++i) {
+    if (i > 0 && m_visa.FindNext(list, descriptor) < 0) break;
+    descriptor[VI_FIND_BUFLEN - 1] = '\0';
+    if (instrument) {
+      m_visa.Close(instrument);
+      instrument = 0;
+    }
+    ViSession opened = 0;
+    ViStatus status = m_visa.Open(m_defaultRM, descriptor, VI_NO_LOCK, 0, &opened);
+    if (status != VI_SUCCESS) {
+      // Only a clean open counts; one that opened with a warning is closed again.
+      if (status > 0) m_visa.Close(opened);
+      continue;
+    }
+    instrument = opened;
+    if (Qualifies(instrument, noIdentityCheck)) candidates.push_back(descriptor);
+  }
+  if (instrument) m_visa.Close(instrument);
+  m_visa.Close(list);
+
+  return candidates;
+}
+
+bool CInstrumentSession::OpenResourceManager() {
+  if (m_defaultRM) return true;
+  HMODULE visa = m_names.load(m_names.visa);
+  return visa && m_visa.Bind(visa, m_names.resolve) && m_visa.OpenDefaultRM(&m_defaultRM) >= 0;
 }
 
 bool CInstrumentSession::Qualifies(ViSession instrument, bool noIdentityCheck) {

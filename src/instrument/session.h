@@ -64,13 +64,19 @@ class CInstrumentSession : public CSessionInfo {
   int32_t GetSlot() const override;
   int32_t GetLogicalAddress() const override;
   int16_t GetInterfaceType() const override;
+  // For a tool that lists what the search finds: loads VISA and opens its
+  // resource manager as OpenInstrument does first (false when either fails),
+  // then the descriptors viFindRsrc finds that qualify, in the order found.
+  bool OpenResourceManager();
+  std::vector<std::string> SearchResources(bool noIdentityCheck);
+  const CVisaEntryPoints& Visa() const { return m_visa; }
+  ViSession ResourceManager() const { return m_defaultRM; }
+
   COLORREF GetInstrumentColor() const { return m_instrumentColor; }
   HMODULE GetDriverLibrary() const { return m_driverLibrary; }
 
  private:
   bool SessionOpen() const;
-  // Examines the resources viFindRsrc finds; the qualifying descriptors.
-  std::vector<std::string> SearchResources(bool noIdentityCheck);
   bool Qualifies(ViSession instrument, bool noIdentityCheck);
   // Fills the record from the resource and opens the driver session on it.
   void TakeResource(const std::string& resource, CDigitizer*& digitizer);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +62,14 @@ HMODULE LoadLibrary(const std::string& fileName) {
   // caller reports it missing, rather than finding the stand-in in its place.
   if (const char* chosen = choice ? std::getenv(choice->variable) : nullptr; chosen && *chosen) {
     HMODULE h = dlopen(chosen, flags);
-    if (!h) std::fprintf(stderr, "ztq3071-sfp: %s=%s: %s\n", choice->variable, chosen, dlerror());
+    if (!h) std::fprintf(stderr, "%s: %s=%s: %s\n", program_invocation_short_name, choice->variable, chosen, dlerror());
     return h;
   }
   std::string dir = ProgramDirectory();
   if (!dir.empty()) {
-    for (const std::string& candidate : {dir + "/" + fileName, dir + "/../lib/" + fileName}) {
+    // Beside the program, in the build tree's ../lib, and where an installation puts them.
+    for (const std::string& candidate :
+         {dir + "/" + fileName, dir + "/../lib/" + fileName, dir + "/../" SFP_INSTALL_LIBDIR "/" + fileName}) {
       if (access(candidate.c_str(), F_OK) != 0) continue;
       if (HMODULE h = Open(candidate, flags)) return h;
     }

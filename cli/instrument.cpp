@@ -14,9 +14,6 @@ namespace {
 // Room for an answer of scpi and for the identity.
 constexpr int32_t kAnswerRoom = 1 << 20;
 constexpr int32_t kIdentityRoom = 256;
-// VISA statuses of a connection gone.
-constexpr int32_t kStatusConnectionLost = static_cast<int32_t>(0xBFFF00A6u);
-constexpr int32_t kStatusIoError = static_cast<int32_t>(0xBFFF003Eu);
 // An instrument that never answers "no error" must not keep the tool reading.
 constexpr int kMaxQueueEntries = 100;
 

@@ -31,10 +31,12 @@ check_root() {
   out=$(env -u LD_LIBRARY_PATH -u ZTQ3071_VISA -u ZTQ3071_DRIVER ZTVISA_RESOURCES="$scratch/table" \
         "$root/usr/bin/ztq3071-cli" scan --all 2>&1) || fail "$what: scan --all: $out"
   case $out in VXI0::24::INSTR*) ;; *) fail "$what: scan --all did not reach the installed VISA: $out" ;; esac
-  # The driver library finds the VISA library beside it.
+  # The driver library names no VISA library and no path to one: it binds its
+  # vi* calls at run time to the VISA of the process, whatever its name.
   if command -v ldd >/dev/null; then
-    ldd "$root/usr/lib/ztq3071/libztq3071.so" | grep -q "libvisa.so => $root/usr/lib/ztq3071/libvisa.so" ||
-      fail "$what: libztq3071.so does not find the libvisa.so beside it"
+    if ldd "$root/usr/lib/ztq3071/libztq3071.so" | grep -q "libvisa"; then
+      fail "$what: libztq3071.so needs a library named libvisa.so"
+    fi
   fi
   for program in ztq3071-sfp ztq3071-cli ztq3071-sim; do
     page="$root/usr/share/man/man1/$program.1"

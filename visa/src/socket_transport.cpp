@@ -3,6 +3,7 @@
 // instrument still owed went to the old one, which no read looks at again.
 #include "transport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -111,8 +112,7 @@ public:
     ViStatus clear(const IoOptions &io) override {
         dropPending();
         if (fd_ < 0 || lost_) return VI_ERROR_CONN_LOST;
-        ::close(fd_);
-        fd_ = -1;
+        ::close(fd_.exchange(-1));
         int fd = -1;
         ViStatus st = tcpConnect(host_, port_, io.timeoutMs, fd);
         if (st != VI_SUCCESS) {
@@ -172,7 +172,7 @@ private:
 
     ViStatus wait(short events, const Deadline &deadline) {
         for (;;) {
-            struct pollfd p = {fd_, events, 0};
+            struct pollfd p = {fd_.load(), events, 0};
             int k = ::poll(&p, 1, deadline.pollMs());
             if (k < 0 && errno == EINTR) continue;
             if (k < 0) return VI_ERROR_IO;
@@ -186,7 +186,7 @@ private:
         if (fd_ < 0 || lost_) return VI_ERROR_CONN_LOST;
         // A peer that has closed its side is gone: report it rather than write
         // into a connection that can only answer with a reset.
-        struct pollfd p = {fd_, POLLRDHUP, 0};
+        struct pollfd p = {fd_.load(), POLLRDHUP, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
             lost_ = true;
             return VI_ERROR_CONN_LOST;
@@ -229,7 +229,7 @@ private:
     std::string host_;
     uint16_t port_;
     bool messageBased_;
-    int fd_;
+    std::atomic<int> fd_;  // replaced by a clear while interrupt() may read it
     bool lost_ = false;  // the peer closed or reset the connection
     std::vector<unsigned char> pending_;  // received beyond the last read's end
     size_t pendingPos_ = 0;

@@ -39,6 +39,9 @@ public:
     virtual void discardBuffered() = 0;
     // Wakes a call waiting in another thread; the connection is lost after it.
     virtual void interrupt() = 0;
+
+    // The session the I/O trace names for what the transport notes itself.
+    ViObject traceId = 0;
 };
 
 // A raw socket to entry.host:entry.port. `messageBased`: an INSTR alias, whose

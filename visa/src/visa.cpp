@@ -71,9 +71,6 @@ struct Instrument : Object {
 };
 
 std::mutex gObjectsMutex;
-// Guards the transport pointers against a close that interrupts while the
-// session's own thread ends the transport.
-std::mutex gTransportMutex;
 std::map<ViObject, std::shared_ptr<Object>> gObjects;
 ViObject gNextId = 1;
 
@@ -104,18 +101,11 @@ std::shared_ptr<T> lookupAs(ViObject id, Kind kind) {
 void shutDown(Instrument &inst) {
     std::unique_lock<std::mutex> lock(inst.io, std::try_to_lock);
     if (!lock.owns_lock()) {
-        {
-            std::lock_guard<std::mutex> guard(gTransportMutex);
-            if (inst.transport) inst.transport->interrupt();
-        }
+        // Only the closing thread replaces the pointer, so it may be read here.
+        if (inst.transport) inst.transport->interrupt();
         lock.lock();
     }
-    std::unique_ptr<Transport> closing;
-    {
-        std::lock_guard<std::mutex> guard(gTransportMutex);
-        closing = std::move(inst.transport);
-    }
-    closing.reset();
+    inst.transport.reset();
 }
 
 // ---- Attributes ----
@@ -354,6 +344,7 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
         }
         inst->rm = rm->id;
         *vi = registerObject(inst);
+        inst->transport->traceId = *vi;
         traceNote(*vi, "open \"" + inst->name + "\" at " + (inst->entry.vxi11 ? "vxi11://" : "") + inst->entry.host +
                            ":" + std::to_string(inst->entry.port) + (inst->entry.vxi11 ? "/" + inst->entry.device : ""));
         return VI_SUCCESS;

@@ -96,7 +96,7 @@ public:
         Create_LinkResp resp;
         std::memset(&resp, 0, sizeof resp);
         // Taking the lock may take the whole lock time-out.
-        ViStatus st = callOnce(create_link, proc(xdr_Create_LinkParms), &parms, proc(xdr_Create_LinkResp), &resp,
+        ViStatus st = callOnce(create_link, "create_link", proc(xdr_Create_LinkParms), &parms, proc(xdr_Create_LinkResp), &resp,
                                Deadline(rpcLimit(exclusive ? lockTimeoutMs : 0)), kReplyOverhead);
         if (st != VI_SUCCESS) return st == VI_ERROR_CONN_LOST || st == VI_ERROR_IO ? VI_ERROR_RSRC_NFOUND : st;
         if (resp.error != VXI11_ERR_NONE) return fromDeviceError(resp.error);
@@ -123,7 +123,7 @@ public:
             Device_WriteResp resp;
             std::memset(&resp, 0, sizeof resp);
             bool requestSent = false;
-            ViStatus st = callOnce(device_write, proc(xdr_Device_WriteParms), &parms, proc(xdr_Device_WriteResp),
+            ViStatus st = callOnce(device_write, "device_write", proc(xdr_Device_WriteParms), &parms, proc(xdr_Device_WriteResp),
                                    &resp, Deadline(rpcLimit(static_cast<ViUInt32>(parms.io_timeout))), kReplyOverhead,
                                    &requestSent);
             if (st != VI_SUCCESS) {
@@ -183,7 +183,7 @@ public:
             parms.termChar = static_cast<char>(io.termChar);
             Device_ReadResp resp;
             std::memset(&resp, 0, sizeof resp);
-            ViStatus st = callOnce(device_read, proc(xdr_Device_ReadParms), &parms, proc(xdr_Device_ReadResp), &resp,
+            ViStatus st = callOnce(device_read, "device_read", proc(xdr_Device_ReadParms), &parms, proc(xdr_Device_ReadResp), &resp,
                                    Deadline(rpcLimit(static_cast<ViUInt32>(parms.io_timeout))),
                                    parms.requestSize + kReplyOverhead);
             if (st != VI_SUCCESS) return st;
@@ -218,7 +218,7 @@ public:
         parms.io_timeout = timeout;
         Device_Error resp;
         std::memset(&resp, 0, sizeof resp);
-        ViStatus st = callOnce(device_clear, proc(xdr_Device_GenericParms), &parms, proc(xdr_Device_Error), &resp,
+        ViStatus st = callOnce(device_clear, "device_clear", proc(xdr_Device_GenericParms), &parms, proc(xdr_Device_Error), &resp,
                                Deadline(unanswered_ ? timeout : rpcLimit(timeout)), kReplyOverhead);
         return st != VI_SUCCESS ? st : fromDeviceError(resp.error);
     }
@@ -231,7 +231,7 @@ public:
         parms.io_timeout = io.timeoutMs;
         Device_ReadStbResp resp;
         std::memset(&resp, 0, sizeof resp);
-        ViStatus st = callOnce(device_readstb, proc(xdr_Device_GenericParms), &parms, proc(xdr_Device_ReadStbResp),
+        ViStatus st = callOnce(device_readstb, "device_readstb", proc(xdr_Device_GenericParms), &parms, proc(xdr_Device_ReadStbResp),
                                &resp, Deadline(rpcLimit(io.timeoutMs)), kReplyOverhead);
         if (st != VI_SUCCESS) return st;
         if (resp.error != VXI11_ERR_NONE) return fromDeviceError(resp.error);
@@ -248,7 +248,7 @@ public:
         parms.lock_timeout = timeoutMs;
         Device_Error resp;
         std::memset(&resp, 0, sizeof resp);
-        ViStatus st = callOnce(device_lock, proc(xdr_Device_LockParms), &parms, proc(xdr_Device_Error), &resp,
+        ViStatus st = callOnce(device_lock, "device_lock", proc(xdr_Device_LockParms), &parms, proc(xdr_Device_Error), &resp,
                                Deadline(rpcLimit(timeoutMs)), kReplyOverhead);
         return st != VI_SUCCESS ? st : fromDeviceError(resp.error);
     }
@@ -257,7 +257,7 @@ public:
         Device_Link lid = lid_;
         Device_Error resp;
         std::memset(&resp, 0, sizeof resp);
-        ViStatus st = callOnce(device_unlock, proc(xdr_Device_Link), &lid, proc(xdr_Device_Error), &resp,
+        ViStatus st = callOnce(device_unlock, "device_unlock", proc(xdr_Device_Link), &lid, proc(xdr_Device_Error), &resp,
                                Deadline(rpcLimit(0)), kReplyOverhead);
         return st != VI_SUCCESS ? st : fromDeviceError(resp.error);
     }
@@ -272,7 +272,7 @@ private:
     }
 
     // One call; notes whether the server is answering at all.
-    ViStatus callOnce(unsigned long procNum, xdrproc_t xdrArgs, void *args, xdrproc_t xdrResult, void *result,
+    ViStatus callOnce(unsigned long procNum, const char *name, xdrproc_t xdrArgs, void *args, xdrproc_t xdrResult, void *result,
                       const Deadline &deadline, size_t replyCap, bool *requestSent = nullptr) {
         bool sent = false;
         ViStatus st = chan_->call(static_cast<uint32_t>(procNum), xdrArgs, args, xdrResult, result, deadline,
@@ -280,6 +280,10 @@ private:
         if (requestSent) *requestSent = sent;
         if (st == VI_SUCCESS || st == VI_ERROR_IO) unanswered_ = false;
         else if (st == VI_ERROR_TMO) unanswered_ = true;
+        if (traceEnabled()) {
+            const char *status = st == VI_SUCCESS ? nullptr : statusName(st);
+            traceNote(traceId, std::string("rpc ") + name + (st == VI_SUCCESS ? "" : std::string(" -> ") + (status ? status : "error")));
+        }
         return st;
     }
 

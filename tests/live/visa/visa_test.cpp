@@ -292,6 +292,42 @@ TEST_F(VisaTest, ClearDiscardsUnreadInput) {
     EXPECT_EQ(viFlush(s, 0), VI_ERROR_INV_MASK);
 }
 
+// Faults caught: a clear that a plain instrument does not understand (every
+// read after it then times out), and a late answer read as the next query's.
+// The peer is a plain SCPI server that answers one query late and knows
+// nothing of this library; behind a table alias and as a SOCKET resource.
+TEST_F(VisaTest, AfterATimeOutAClearLeavesNoLateAnswerWithAPlainInstrument) {
+    ScriptServer server([](const std::string &line) -> ScriptServer::Reply {
+        if (line == "SLOW?") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return {"LATE\n"};
+        }
+        if (line == "*IDN?") return {"PLAIN,1\n"};
+        if (line == "*OPC?") return {"1\n"};
+        return {};  // anything else: no answer (a command, or one it does not know)
+    });
+    ViSession manager = rmWithTable("GPIB0::9::INSTR " + server.endpoint() + "\n");
+    for (const std::string &resource : {std::string("GPIB0::9::INSTR"), server.socketDescriptor()}) {
+        SCOPED_TRACE(resource);
+        ViSession s = open(manager, resource);
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+        std::string answer;
+        ASSERT_EQ(write(s, "SLOW?\n"), VI_SUCCESS);
+        EXPECT_EQ(read(s, answer), VI_ERROR_TMO);
+        EXPECT_EQ(viClear(s), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+        for (const char *query : {"*IDN?\n", "*OPC?\n"}) {
+            ASSERT_EQ(write(s, query), VI_SUCCESS);
+            EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR) << query;
+            EXPECT_EQ(answer, std::string(query) == "*IDN?\n" ? "PLAIN,1\n" : "1\n") << "after the clear";
+        }
+        // Nothing the instrument would take as a command error.
+        EXPECT_EQ(server.received().find('\x14'), std::string::npos);
+        viClose(s);
+    }
+}
+
 TEST_F(VisaTest, ReadStbParsesTheStatusByte) {
     std::string stb = "80\n";
     ScriptServer server([&](const std::string &line) -> ScriptServer::Reply {

@@ -23,11 +23,14 @@ namespace {
 
 // The server answers a call with I/O time-out T after at most T; the RPC
 // itself waits this much longer before it gives up.
-constexpr ViUInt32 kRpcMarginMs = 2000;
-// A clear, or closing the link, after a call that got no reply: the server is
-// stuck (stopped, or busy for longer than the call's time-out), so the clear
-// waits only this long rather than a whole time-out again.
-constexpr ViUInt32 kStuckClearMs = 500;
+constexpr ViUInt32 kRpcMarginMs = 500;
+// How long a clear waits for its reply: a server clears at once, and one that
+// does not answer is stopped or stuck, which a whole time-out would not mend.
+// Without a reply the clear still takes effect, in order, before any later
+// call on the link (a late reply is skipped). Shorter still after a call that
+// got no reply.
+constexpr ViUInt32 kClearWaitMs = 500;
+constexpr ViUInt32 kStuckClearMs = 100;
 // Lock waits of ordinary calls: a lock held elsewhere fails at once, as in VISA.
 constexpr unsigned long kNoLockWait = 0;
 // The largest read we ask for in one call, and the most read ahead.
@@ -210,7 +213,7 @@ public:
 
     ViStatus clear(const IoOptions &io) override {
         dropPending();
-        ViUInt32 timeout = unanswered_ ? std::min(io.timeoutMs, kStuckClearMs) : io.timeoutMs;
+        ViUInt32 timeout = std::min(io.timeoutMs, unanswered_ ? kStuckClearMs : kClearWaitMs);
         Device_GenericParms parms;
         parms.lid = lid_;
         parms.flags = 0;
@@ -219,7 +222,7 @@ public:
         Device_Error resp;
         std::memset(&resp, 0, sizeof resp);
         ViStatus st = callOnce(device_clear, "device_clear", proc(xdr_Device_GenericParms), &parms, proc(xdr_Device_Error), &resp,
-                               Deadline(unanswered_ ? timeout : rpcLimit(timeout)), kReplyOverhead);
+                               Deadline(timeout), kReplyOverhead);
         return st != VI_SUCCESS ? st : fromDeviceError(resp.error);
     }
 

@@ -24,7 +24,7 @@ using Call = RpcScriptServer::Call;
 using S = RpcScriptServer;
 
 constexpr ViUInt32 kTimeoutMs = 500;
-constexpr long kRpcMarginMs = 2000;  // what the client waits beyond the I/O time-out
+constexpr long kRpcMarginMs = 500;  // what the client waits beyond the I/O time-out
 constexpr long kSlackMs = 700;
 
 long msSince(Clock::time_point t0) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -471,9 +472,36 @@ TEST_F(VisaTest, ATableThatNeverEndsIsCutAndReported) {
     err = testing::internal::GetCapturedStderr();
     ::close(writer);
     ::unlink(fifo.c_str());
-    EXPECT_NE(err.find("resources.fifo:2: resource table nothing more to read"), std::string::npos) << err;
+    EXPECT_NE(err.find("resources.fifo:2: resource table not read to its end within 2 s"), std::string::npos) << err;
     ASSERT_EQ(viFindRsrc(rm2, "?*", &list, &count, desc), VI_SUCCESS);
     EXPECT_STREQ(desc, "VXI0::24::INSTR");
+    viClose(list);
+
+    // A FIFO that trickles a comment every 0.2 s: one deadline for the whole
+    // table, not one per piece.
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int trickler = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(trickler, 0);
+    ASSERT_EQ(::write(trickler, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::atomic<bool> done{false};
+    std::thread writer2([&] {
+        for (int i = 0; i < 50 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (::write(trickler, "# more\n", 7) != 7) break;
+        }
+    });
+    testing::internal::CaptureStderr();
+    auto t0 = Clock::now();
+    ViSession rm3 = rm();
+    auto took = Clock::now() - t0;
+    err = testing::internal::GetCapturedStderr();
+    done = true;
+    writer2.join();
+    ::close(trickler);
+    ::unlink(fifo.c_str());
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "a trickling table held viOpenDefaultRM";
+    EXPECT_NE(err.find("not read to its end within 2 s"), std::string::npos) << err;
+    ASSERT_EQ(viFindRsrc(rm3, "?*", &list, &count, desc), VI_SUCCESS);
     viClose(list);
 }
 

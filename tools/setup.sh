@@ -2,7 +2,7 @@
 # archive, then configure and build into build/. Sourced, not run.
 
 SFP_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core fonts-liberation python3-pyvisa python3-pyvisa-py
+  libbenchmark-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core fonts-liberation python3-pyvisa python3-pyvisa-py python3-numpy
   locales libtirpc-dev rpcsvc-proto rpcbind lxi-tools iproute2"
 
 # Asked for by ./test --fuzz: clang and its libFuzzer runtime.

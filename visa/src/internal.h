@@ -47,6 +47,7 @@ struct TableEntry {
     // when the host's portmapper gives the port.
     bool vxi11 = false;
     std::string device;
+    bool alias = false;  // listed in the table (else made from the descriptor)
     ViUInt16 intf = 0;
     std::optional<ViUInt16> manf, model;
     std::optional<ViInt16> slot, la;

@@ -217,6 +217,41 @@ void copyName(ViChar *dst, const std::string &name) {
     if (dst) putString(dst, name);
 }
 
+// What a descriptor names: the table's entry, a VXI-11 instrument on a host,
+// or a socket. VI_ERROR_INV_RSRC_NAME when it does not parse,
+// VI_ERROR_RSRC_NFOUND when it names nothing this library can reach.
+ViStatus resolve(const ResourceManager &rm, const char *name, TableEntry &out) {
+    size_t len = strnlen(name, kMaxDescriptor + 1);
+    if (len > kMaxDescriptor) return VI_ERROR_INV_RSRC_NAME;
+    std::optional<Descriptor> d = parseDescriptor(std::string_view(name, len));
+    if (!d) return VI_ERROR_INV_RSRC_NAME;
+    std::string canonical = d->canonical();
+    const TableEntry *entry = nullptr;
+    for (const TableEntry &t : rm.table)
+        if (iequal(t.canonical, canonical)) entry = &t;
+    if (entry) {
+        out = *entry;
+        out.alias = true;
+        return VI_SUCCESS;
+    }
+    out = TableEntry{};
+    out.desc = *d;
+    out.canonical = canonical;
+    out.host = d->fields[0];
+    out.intf = VI_INTF_TCPIP;
+    if (d->prefix == "TCPIP" && d->rclass == "INSTR") {
+        // VXI-11 on the host, the port from its portmapper.
+        out.vxi11 = true;
+        out.device = d->fields[1];
+        return VI_SUCCESS;
+    }
+    if (d->isSocket()) {
+        out.port = static_cast<uint16_t>(std::stoul(d->fields[1]));
+        return VI_SUCCESS;
+    }
+    return VI_ERROR_RSRC_NFOUND;
+}
+
 }  // namespace
 
 extern "C" {
@@ -281,50 +316,18 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
     if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) != 0 ||
         ((mode & VI_EXCLUSIVE_LOCK) && (mode & VI_SHARED_LOCK)))
         return VI_ERROR_INV_ACC_MODE;
-    size_t len = strnlen(name, kMaxDescriptor + 1);
-    if (len > kMaxDescriptor) return VI_ERROR_INV_RSRC_NAME;
     try {
-        std::optional<Descriptor> d = parseDescriptor(std::string_view(name, len));
-        if (!d) return VI_ERROR_INV_RSRC_NAME;
-        std::string canonical = d->canonical();
-
         auto inst = std::make_shared<Instrument>();
-        const TableEntry *entry = nullptr;
-        for (const TableEntry &t : rm->table)
-            if (iequal(t.canonical, canonical)) entry = &t;
-        bool messageBased = false;
-        if (entry) {
-            inst->entry = *entry;
-            inst->name = entry->canonical;
-            inst->rclass = entry->desc.rclass;
-            inst->board = static_cast<ViUInt16>(entry->desc.board);
-            // INSTR aliases are message-based instruments: a read ends on the line
-            // feed by default and viWrite sends END as a line feed.
-            messageBased = entry->desc.rclass == "INSTR";
-            inst->termCharEnabled = messageBased;
-        } else if (d->prefix == "TCPIP" && d->rclass == "INSTR") {
-            // VXI-11 on the host, the port from its portmapper.
-            inst->entry.desc = *d;
-            inst->entry.canonical = canonical;
-            inst->entry.host = d->fields[0];
-            inst->entry.vxi11 = true;
-            inst->entry.device = d->fields[1];
-            inst->entry.intf = VI_INTF_TCPIP;
-            inst->name = canonical;
-            inst->rclass = d->rclass;
-            inst->board = static_cast<ViUInt16>(d->board);
-        } else if (d->isSocket()) {
-            inst->entry.desc = *d;
-            inst->entry.canonical = canonical;
-            inst->entry.host = d->fields[0];
-            inst->entry.port = static_cast<uint16_t>(std::stoul(d->fields[1]));
-            inst->entry.intf = VI_INTF_TCPIP;
-            inst->name = canonical;
-            inst->rclass = d->rclass;
-            inst->board = static_cast<ViUInt16>(d->board);
-        } else {
-            return VI_ERROR_RSRC_NFOUND;
-        }
+        ViStatus found = resolve(*rm, name, inst->entry);
+        if (found != VI_SUCCESS) return found;
+        const std::string &canonical = inst->entry.canonical;
+        inst->name = canonical;
+        inst->rclass = inst->entry.desc.rclass;
+        inst->board = static_cast<ViUInt16>(inst->entry.desc.board);
+        // INSTR aliases of raw sockets are message-based instruments: a read ends
+        // on the line feed by default and viWrite sends END as a line feed.
+        bool messageBased = inst->entry.alias && !inst->entry.vxi11 && inst->rclass == "INSTR";
+        inst->termCharEnabled = messageBased;
 
         ViUInt32 connectTimeout = openTimeout > kMinConnectTimeoutMs ? openTimeout : kMinConnectTimeoutMs;
         ViStatus st;
@@ -521,6 +524,61 @@ ViStatus viUnlock(ViSession vi) {
     } catch (const std::bad_alloc &) {
         return VI_ERROR_ALLOC;
     }
+}
+
+ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum,
+                       ViChar rsrcClass[], ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
+    auto rm = lookupAs<ResourceManager>(rmSesn, Kind::ResourceManager);
+    if (!rm) return VI_ERROR_INV_OBJECT;
+    if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
+    try {
+        TableEntry entry;
+        ViStatus st = resolve(*rm, rsrcName, entry);
+        if (st != VI_SUCCESS) return st;
+        if (intfType) *intfType = entry.intf;
+        if (intfNum) *intfNum = static_cast<ViUInt16>(entry.desc.board);
+        if (rsrcClass) putString(rsrcClass, entry.desc.rclass);
+        if (expandedUnaliasedName) putString(expandedUnaliasedName, entry.canonical);
+        // No VISA aliases here: the table's names are the resources' own.
+        if (aliasIfExists) aliasIfExists[0] = '\0';
+        return VI_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
+    }
+}
+
+ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum) {
+    return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, VI_NULL, VI_NULL, VI_NULL);
+}
+
+// No events are ever enabled: disabling one is a no-op, and there is nothing
+// to discard.
+namespace {
+ViStatus checkEventCall(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    if (!lookupAs<Instrument>(vi, Kind::Instrument)) return VI_ERROR_INV_OBJECT;
+    if (eventType != VI_ALL_ENABLED_EVENTS && (eventType & 0xFFFF0000u) != 0x3FFF0000u &&
+        (eventType & 0xFFFF0000u) != 0xBFFF0000u)
+        return VI_ERROR_INV_EVENT;
+    if (mechanism != VI_ALL_MECH && (mechanism == 0 || (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0))
+        return VI_ERROR_INV_MECH;
+    return VI_SUCCESS;
+}
+}  // namespace
+
+ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    ViStatus st = checkEventCall(vi, eventType, mechanism);
+    return st != VI_SUCCESS ? st : VI_SUCCESS_EVENT_DIS;
+}
+
+ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    ViStatus st = checkEventCall(vi, eventType, mechanism);
+    return st != VI_SUCCESS ? st : VI_SUCCESS_QUEUE_EMPTY;
+}
+
+ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, ViEventFilter context) {
+    (void)context;
+    ViStatus st = checkEventCall(vi, eventType, mechanism);
+    return st != VI_SUCCESS ? st : VI_ERROR_INV_EVENT;  // no event is supported
 }
 
 }  // extern "C"

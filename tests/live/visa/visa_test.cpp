@@ -893,3 +893,44 @@ TEST_F(VisaTest, TraceLogsEveryWriteAndReadEscaped) {
 }
 
 }  // namespace
+
+// What a VISA client such as PyVISA asks before it opens and when it closes.
+TEST_F(VisaTest, ParseRsrcNamesWhatOpenWouldReachAndEventCallsAreHarmless) {
+    ScriptServer server(echoIdn);
+    ViSession manager = rmWithTable("vxi::24 " + server.endpoint() + " intf=2\n");
+    struct Case {
+        const char *name;
+        ViStatus status;
+        ViUInt16 intf;
+        const char *rclass, *canonical;
+    } cases[] = {
+        {"vxi0::024", VI_SUCCESS, VI_INTF_VXI, "INSTR", "VXI0::24::INSTR"},
+        {"tcpip::10.0.0.1::5025::socket", VI_SUCCESS, VI_INTF_TCPIP, "SOCKET", "TCPIP0::10.0.0.1::5025::SOCKET"},
+        {"TCPIP1::10.0.0.1::INSTR", VI_SUCCESS, VI_INTF_TCPIP, "INSTR", "TCPIP1::10.0.0.1::inst0::INSTR"},
+        {"GPIB0::9::INSTR", VI_ERROR_RSRC_NFOUND, 0, "", ""},
+        {"not a resource", VI_ERROR_INV_RSRC_NAME, 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        ViUInt16 intf = 0, num = 99;
+        ViChar rclass[VI_FIND_BUFLEN] = "", canonical[VI_FIND_BUFLEN] = "", alias[VI_FIND_BUFLEN] = "x";
+        EXPECT_EQ(viParseRsrcEx(manager, c.name, &intf, &num, rclass, canonical, alias), c.status) << c.name;
+        if (c.status != VI_SUCCESS) continue;
+        EXPECT_EQ(intf, c.intf) << c.name;
+        EXPECT_EQ(num, std::string(c.canonical).rfind("TCPIP1", 0) == 0 ? 1 : 0) << c.name;
+        EXPECT_STREQ(rclass, c.rclass) << c.name;
+        EXPECT_STREQ(canonical, c.canonical) << c.name;
+        EXPECT_STREQ(alias, "") << c.name;
+        EXPECT_EQ(viParseRsrc(manager, c.name, &intf, &num), VI_SUCCESS) << c.name;
+    }
+    EXPECT_EQ(viParseRsrc(VI_NULL, "vxi::24", VI_NULL, VI_NULL), VI_ERROR_INV_OBJECT);
+
+    ViSession s = open(manager, "VXI0::24::INSTR");
+    EXPECT_EQ(viDisableEvent(s, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
+    EXPECT_EQ(viDiscardEvents(s, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
+    EXPECT_EQ(viEnableEvent(s, 0x3FFF200B, VI_QUEUE, 0), VI_ERROR_INV_EVENT) << "no event is supported";
+    EXPECT_EQ(viDisableEvent(s, VI_ALL_ENABLED_EVENTS, 0), VI_ERROR_INV_MECH);
+    EXPECT_EQ(viDisableEvent(manager + 1000, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_ERROR_INV_OBJECT);
+    std::string answer;
+    ASSERT_EQ(write(s, "*IDN?"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR) << "the session still works";
+}

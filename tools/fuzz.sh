@@ -10,7 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(scpi_message driver_answers resource_table find_expression value_text command_line)
+[ ${#targets[@]} -eq 0 ] && targets=(scpi_message driver_answers resource_table find_expression value_text command_line vxi11_client)
 build="${SFP_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DSFP_FUZZ=ON -DSFP_BENCH=OFF

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -144,10 +145,13 @@ ViStatus RpcChannel::call(uint32_t proc, xdrproc_t xdrArgs, const void *args, xd
                           const Deadline &deadline, size_t replyCap, bool &requestSent) {
     requestSent = false;
     if (lost_ || fd_.load() < 0) return VI_ERROR_CONN_LOST;
-    // A peer that has closed its side is gone: report it before anything of
-    // this call is sent, so that the caller knows the call never went out.
+    // A peer that has closed its side with nothing left to read is gone:
+    // report it before anything of this call is sent, so that the caller
+    // knows the call never went out.
     struct pollfd p = {fd_.load(), POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    int unread = 0;
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
+        (::ioctl(fd_.load(), FIONREAD, &unread) != 0 || unread == 0)) {
         lost_ = true;
         return VI_ERROR_CONN_LOST;
     }

@@ -22,9 +22,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Files a test makes; the fixture removes them.
+std::vector<std::string> &tempPaths() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
 std::string tempPath(const std::string &name) {
     static int counter = 0;
-    return testing::TempDir() + "ztvisa_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" + name;
+    std::string path =
+        testing::TempDir() + "ztvisa_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" + name;
+    tempPaths().push_back(path);
+    return path;
 }
 
 std::string readFile(const std::string &path) {
@@ -41,6 +50,8 @@ protected:
         for (ViSession s : toClose_) viClose(s);
         unsetenv("ZTVISA_RESOURCES");
         unsetenv("ZTVISA_TRACE");
+        for (const std::string &path : tempPaths()) ::unlink(path.c_str());
+        tempPaths().clear();
     }
 
     // Writes the table and opens a resource manager that reads it.

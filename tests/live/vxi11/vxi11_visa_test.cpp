@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,7 +224,21 @@ TEST_F(Vxi11Visa, ALockHeldByOneSessionKeepsOthersOutUntilReleased) {
     ViSession a = Open("VXI0::24::INSTR");
     ViSession b = Open("GPIB0::9::INSTR");
     ASSERT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
-    EXPECT_EQ(Write(b, "*IDN?"), VI_ERROR_RSRC_LOCKED);
+    // Every call of another session fails at once, well within its time-out.
+    struct LockedCall {
+        const char* name;
+        std::function<ViStatus()> call;
+    } calls[] = {
+        {"viWrite", [&] { return Write(b, "*IDN?"); }},
+        {"viRead", [&] { ViStatus st; Read(b, st); return st; }},
+        {"viReadSTB", [&] { ViUInt16 stb; return viReadSTB(b, &stb); }},
+        {"viClear", [&] { return viClear(b); }},
+    };
+    for (const LockedCall& c : calls) {
+        auto start = Clock::now();
+        EXPECT_EQ(c.call(), VI_ERROR_RSRC_LOCKED) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300)) << c.name << " waited for the lock";
+    }
     auto t0 = Clock::now();
     EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 300, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(250)) << "the lock time-out is waited for";

@@ -18,6 +18,16 @@ constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr size_t kCallHeader = 40;  // xid .. verifier with AUTH_NONE
 constexpr size_t kGrowStep = 1u << 20;
 
+// An enum field as the number XDR stored in it, which need not be one of the
+// enum's values.
+template <class E>
+int32_t raw(const E &field) {
+    static_assert(sizeof(E) == sizeof(int32_t));
+    int32_t v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
+
 bool isLostErrno(int e) {
     return e == ECONNRESET || e == EPIPE || e == ENOTCONN || e == ETIMEDOUT || e == ECONNABORTED ||
            e == EHOSTUNREACH || e == ENETUNREACH || e == ESHUTDOWN;
@@ -205,17 +215,12 @@ ViStatus RpcChannel::call(uint32_t proc, xdrproc_t xdrArgs, const void *args, xd
         xdrmem_create(&x, reinterpret_cast<char *>(record_.get()), static_cast<u_int>(len), XDR_DECODE);
         bool ok = xdr_replymsg(&x, &reply);
         xdr_destroy(&x);
-        bool accepted = ok && reply.rm_direction == REPLY && reply.rm_reply.rp_stat == MSG_ACCEPTED &&
-                        reply.acpted_rply.ar_stat == SUCCESS;
-        if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_verf.oa_base != _null_auth.oa_base)
+        bool isAccepted = raw(reply.rm_reply.rp_stat) == MSG_ACCEPTED;
+        bool accepted = ok && raw(reply.rm_direction) == REPLY && isAccepted &&
+                        raw(reply.acpted_rply.ar_stat) == SUCCESS;
+        if (isAccepted && reply.acpted_rply.ar_verf.oa_base != _null_auth.oa_base)
             std::free(reply.acpted_rply.ar_verf.oa_base);
-        if (!accepted) {
-            // What the results' routine may have allocated before it failed
-            // (the caller's result starts zeroed).
-            xdr_free(xdrResult, static_cast<char *>(result));
-            return VI_ERROR_IO;
-        }
-        return VI_SUCCESS;
+        return accepted ? VI_SUCCESS : VI_ERROR_IO;
     }
 }
 

@@ -25,7 +25,10 @@ public:
 
     // Sends the call and waits for its reply until `deadline`. `replyCap`
     // bounds the reply record; a larger one is read past and refused.
-    // `result` starts zeroed. `requestSent` tells whether any byte of the request left the library.
+    // `result` starts zeroed (or with buffers preset for its variable-length
+    // data, which XDR then fills instead of allocating); whatever XDR
+    // allocated in it is the caller's to free, also after a failure.
+    // `requestSent` tells whether any byte of the request left the library.
     // VI_ERROR_TMO when the reply did not come in time (a reply that comes
     // later is skipped by its transaction id), VI_ERROR_CONN_LOST when the
     // connection is gone, VI_ERROR_IO for a reply that is refused or does

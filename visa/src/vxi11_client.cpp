@@ -15,7 +15,6 @@
 #include <mutex>
 #include <random>
 #include <unistd.h>
-#include <vector>
 
 namespace ztvisa {
 
@@ -151,9 +150,9 @@ public:
         if (cnt == 0) return VI_SUCCESS_MAX_CNT;
         Deadline deadline(io.timeoutMs);
         for (;;) {
-            if (pendingPos_ < pending_.size()) {
-                size_t n = std::min(pending_.size() - pendingPos_, cnt - got);
-                const unsigned char *src = pending_.data() + pendingPos_;
+            if (pendingPos_ < pendingLen_) {
+                size_t n = std::min(pendingLen_ - pendingPos_, cnt - got);
+                const unsigned char *src = buffer_.get() + pendingPos_;
                 bool term = false;
                 if (io.termEnabled) {
                     if (const void *hit = std::memchr(src, io.termChar, n)) {
@@ -164,7 +163,7 @@ public:
                 std::memcpy(buf + got, src, n);
                 got += n;
                 pendingPos_ += n;
-                if (pendingPos_ == pending_.size()) {
+                if (pendingPos_ == pendingLen_) {
                     long reason = pendingReason_;
                     dropPending();
                     if (reason & VXI11_REASON_END) return VI_SUCCESS;
@@ -184,24 +183,31 @@ public:
             parms.lock_timeout = kNoLockWait;
             parms.flags = io.termEnabled ? VXI11_FLAG_TERMCHRSET : 0;
             parms.termChar = static_cast<char>(io.termChar);
+            // The data is decoded into our buffer, which holds a whole reply
+            // record: XDR never allocates what a reply claims, and never
+            // stores more than the record holds.
+            size_t cap = parms.requestSize + kReplyOverhead;
+            if (bufferCap_ < cap) {
+                buffer_.reset(new unsigned char[cap]);
+                bufferCap_ = cap;
+            }
             Device_ReadResp resp;
             std::memset(&resp, 0, sizeof resp);
+            resp.data.data_val = reinterpret_cast<char *>(buffer_.get());
             ViStatus st = callOnce(device_read, "device_read", proc(xdr_Device_ReadParms), &parms, proc(xdr_Device_ReadResp), &resp,
-                                   Deadline(rpcLimit(static_cast<ViUInt32>(parms.io_timeout))),
-                                   parms.requestSize + kReplyOverhead);
+                                   Deadline(rpcLimit(static_cast<ViUInt32>(parms.io_timeout))), cap);
             if (st != VI_SUCCESS) return st;
             // Never more than asked for, whatever the server sends.
             size_t n = std::min<size_t>(resp.data.data_len, parms.requestSize);
             long error = resp.error, reason = resp.reason;
             if (direct) {
-                if (n > 0) std::memcpy(buf + got, resp.data.data_val, n);
+                if (n > 0) std::memcpy(buf + got, buffer_.get(), n);
                 got += n;
             } else if (n > 0) {
-                pending_.assign(resp.data.data_val, resp.data.data_val + n);
                 pendingPos_ = 0;
+                pendingLen_ = n;
                 pendingReason_ = reason;
             }
-            xdr_free(proc(xdr_Device_ReadResp), reinterpret_cast<char *>(&resp));
             if (error != VXI11_ERR_NONE) return fromDeviceError(error);
             if (!direct && n > 0) continue;  // served from the buffer above
             if (reason & VXI11_REASON_END) return VI_SUCCESS;
@@ -291,8 +297,7 @@ private:
     }
 
     void dropPending() {
-        pending_.clear();
-        pendingPos_ = 0;
+        pendingPos_ = pendingLen_ = 0;
         pendingReason_ = 0;
     }
 
@@ -302,8 +307,11 @@ private:
     // The last call got no reply in time.
     bool unanswered_ = false;
     unsigned long maxRecv_ = 1;
-    std::vector<unsigned char> pending_;  // read ahead, not yet delivered
-    size_t pendingPos_ = 0;
+    // Replies of device_read are decoded here; bytes [pendingPos_, pendingLen_)
+    // were read ahead and not yet delivered.
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t bufferCap_ = 0;
+    size_t pendingPos_ = 0, pendingLen_ = 0;
     long pendingReason_ = 0;  // the reason of the device_read that filled it
 };
 

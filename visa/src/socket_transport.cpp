@@ -3,6 +3,7 @@
 // instrument still owed went to the old one, which no read looks at again.
 #include "transport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,8 @@
 namespace ztvisa {
 
 namespace {
+
+constexpr ViUInt32 kMinReconnectMs = 500;
 
 bool isLostErrno(int e) {
     return e == ECONNRESET || e == EPIPE || e == ENOTCONN || e == ETIMEDOUT || e == ECONNABORTED ||
@@ -114,7 +117,8 @@ public:
         if (fd_ < 0 || lost_) return VI_ERROR_CONN_LOST;
         ::close(fd_.exchange(-1));
         int fd = -1;
-        ViStatus st = tcpConnect(host_, port_, io.timeoutMs, fd);
+        // A session with a zero time-out still gets a connection made.
+        ViStatus st = tcpConnect(host_, port_, std::max(io.timeoutMs, kMinReconnectMs), fd);
         if (st != VI_SUCCESS) {
             lost_ = true;
             return st == VI_ERROR_TMO ? VI_ERROR_TMO : VI_ERROR_CONN_LOST;

@@ -17,6 +17,8 @@ namespace ztvisa {
 namespace {
 
 constexpr ViUInt32 kMinReconnectMs = 500;
+// How long a clear waits for the instrument to finish the old connection.
+constexpr ViUInt32 kFinishMs = 200;
 
 bool isLostErrno(int e) {
     return e == ECONNRESET || e == EPIPE || e == ENOTCONN || e == ETIMEDOUT || e == ECONNABORTED ||
@@ -115,6 +117,7 @@ public:
     ViStatus clear(const IoOptions &io) override {
         dropPending();
         if (fd_ < 0 || lost_) return VI_ERROR_CONN_LOST;
+        finishOldConnection(io.timeoutMs);
         ::close(fd_.exchange(-1));
         int fd = -1;
         // A session with a zero time-out still gets a connection made.
@@ -216,6 +219,23 @@ private:
             return VI_ERROR_IO;
         }
         return VI_SUCCESS;
+    }
+
+    // Before the connection goes, the instrument is given a moment to take
+    // what was written before the clear: the write side is closed, and input
+    // is dropped until the instrument closes its side, which it does once it
+    // has read (and run) everything before. Otherwise a command written just
+    // before the clear could run after one written on the new connection.
+    void finishOldConnection(ViUInt32 timeoutMs) {
+        ::shutdown(fd_.load(), SHUT_WR);
+        Deadline deadline(std::min(timeoutMs, kFinishMs));
+        unsigned char scratch[4096];
+        for (;;) {
+            ssize_t r = ::recv(fd_.load(), scratch, sizeof scratch, MSG_DONTWAIT);
+            if (r > 0 || (r < 0 && errno == EINTR)) continue;
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+            if (wait(POLLIN, deadline) != VI_SUCCESS) return;
+        }
     }
 
     // Throws away whatever the socket holds right now.

@@ -335,8 +335,7 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
             // END marks the end of every message: no line feed added, reads end on END.
             inst->termCharEnabled = false;
             bool lock = (mode & VI_EXCLUSIVE_LOCK) != 0;
-            st = openVxi11Transport(inst->entry, lock, lock ? openTimeout : connectTimeout, openTimeout,
-                                    inst->transport);
+            st = openVxi11Transport(inst->entry, lock, connectTimeout, openTimeout, inst->transport);
         } else {
             st = openSocketTransport(inst->entry, messageBased, connectTimeout, inst->transport);
         }

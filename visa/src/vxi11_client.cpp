@@ -208,7 +208,17 @@ public:
                 pendingLen_ = n;
                 pendingReason_ = reason;
             }
-            if (error != VXI11_ERR_NONE) return fromDeviceError(error);
+            if (error != VXI11_ERR_NONE) {
+                // What came with the error is the caller's now, as far as it fits.
+                if (!direct && n > 0) {
+                    size_t k = std::min(n, cnt - got);
+                    std::memcpy(buf + got, buffer_.get(), k);
+                    got += k;
+                    pendingPos_ = k;
+                    if (pendingPos_ == pendingLen_) dropPending();
+                }
+                return fromDeviceError(error);
+            }
             if (!direct && n > 0) continue;  // served from the buffer above
             if (reason & VXI11_REASON_END) return VI_SUCCESS;
             if ((reason & VXI11_REASON_CHR) && io.termEnabled) return VI_SUCCESS_TERM_CHAR;

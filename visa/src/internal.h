@@ -111,6 +111,12 @@ private:
     Clock::time_point at_;
 };
 
+// Waits until `fd` has one of `events` or the deadline passes: VI_SUCCESS,
+// VI_ERROR_TMO, or VI_ERROR_IO when poll() fails.
+ViStatus pollFor(int fd, short events, const Deadline &deadline);
+// An errno that means the peer or the path to it is gone.
+bool isConnectionLost(int err);
+
 // Non-blocking TCP connect with a time-out; the socket stays non-blocking.
 // VI_ERROR_RSRC_NFOUND when the peer refuses or the host is unknown, VI_ERROR_TMO.
 ViStatus tcpConnect(const std::string &host, uint16_t port, ViUInt32 timeoutMs, int &fd);

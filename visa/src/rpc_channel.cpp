@@ -28,10 +28,6 @@ int32_t raw(const E &field) {
     return v;
 }
 
-bool isLostErrno(int e) {
-    return e == ECONNRESET || e == EPIPE || e == ENOTCONN || e == ETIMEDOUT || e == ECONNABORTED ||
-           e == EHOSTUNREACH || e == ENETUNREACH || e == ESHUTDOWN;
-}
 
 }  // namespace
 
@@ -48,15 +44,7 @@ void RpcChannel::interrupt() {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-ViStatus RpcChannel::wait(short events, const Deadline &deadline) {
-    for (;;) {
-        struct pollfd p = {fd_.load(), events, 0};
-        int k = ::poll(&p, 1, deadline.pollMs());
-        if (k < 0 && errno == EINTR) continue;
-        if (k < 0) return VI_ERROR_IO;
-        return k == 0 ? VI_ERROR_TMO : VI_SUCCESS;
-    }
-}
+ViStatus RpcChannel::wait(short events, const Deadline &deadline) { return pollFor(fd_.load(), events, deadline); }
 
 ViStatus RpcChannel::sendRecord(const unsigned char *data, size_t n, const Deadline &deadline, bool &requestSent) {
     size_t sent = 0;
@@ -77,7 +65,7 @@ ViStatus RpcChannel::sendRecord(const unsigned char *data, size_t n, const Deadl
             return st;
         }
         lost_ = true;
-        return r < 0 && !isLostErrno(e) ? VI_ERROR_IO : VI_ERROR_CONN_LOST;
+        return r < 0 && !isConnectionLost(e) ? VI_ERROR_IO : VI_ERROR_CONN_LOST;
     }
     return VI_SUCCESS;
 }
@@ -125,7 +113,7 @@ ViStatus RpcChannel::readRecord(const Deadline &deadline, size_t cap) {
                     continue;
                 }
                 lost_ = true;
-                return isLostErrno(e) ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+                return isConnectionLost(e) ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
             }
             size_t got = static_cast<size_t>(r);
             if (!inFragment_) {

@@ -20,10 +20,6 @@ constexpr ViUInt32 kMinReconnectMs = 500;
 // How long a clear waits for the instrument to finish the old connection.
 constexpr ViUInt32 kFinishMs = 200;
 
-bool isLostErrno(int e) {
-    return e == ECONNRESET || e == EPIPE || e == ENOTCONN || e == ETIMEDOUT || e == ECONNABORTED ||
-           e == EHOSTUNREACH || e == ENETUNREACH;
-}
 
 class SocketTransport final : public Transport {
 public:
@@ -101,7 +97,7 @@ public:
                 if (st != VI_SUCCESS) return st;
                 continue;
             }
-            if (isLostErrno(e)) {
+            if (isConnectionLost(e)) {
                 lost_ = true;
                 return VI_ERROR_CONN_LOST;
             }
@@ -177,15 +173,7 @@ private:
         pendingPos_ = 0;
     }
 
-    ViStatus wait(short events, const Deadline &deadline) {
-        for (;;) {
-            struct pollfd p = {fd_.load(), events, 0};
-            int k = ::poll(&p, 1, deadline.pollMs());
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) return VI_ERROR_IO;
-            return k == 0 ? VI_ERROR_TMO : VI_SUCCESS;
-        }
-    }
+    ViStatus wait(short events, const Deadline &deadline) { return pollFor(fd_.load(), events, deadline); }
 
     // Sends all bytes or stops at the time-out; `sent` counts what went out.
     ViStatus sendAll(const unsigned char *data, size_t n, ViUInt32 timeoutMs, size_t &sent) {
@@ -212,7 +200,7 @@ private:
                 if (st != VI_SUCCESS) return st;
                 continue;
             }
-            if (r < 0 && isLostErrno(e)) {
+            if (r < 0 && isConnectionLost(e)) {
                 lost_ = true;
                 return VI_ERROR_CONN_LOST;
             }

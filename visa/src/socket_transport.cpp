@@ -113,8 +113,9 @@ public:
     ViStatus clear(const IoOptions &io) override {
         dropPending();
         if (fd_ < 0 || lost_) return VI_ERROR_CONN_LOST;
-        finishOldConnection(io.timeoutMs);
+        if (written_) finishOldConnection(io.timeoutMs);
         ::close(fd_.exchange(-1));
+        written_ = false;
         int fd = -1;
         // A session with a zero time-out still gets a connection made.
         ViStatus st = tcpConnect(host_, port_, std::max(io.timeoutMs, kMinReconnectMs), fd);
@@ -191,6 +192,7 @@ private:
             ssize_t r = ::send(fd_, data + sent, n - sent, MSG_NOSIGNAL);
             if (r > 0) {
                 sent += static_cast<size_t>(r);
+                written_ = true;
                 continue;
             }
             int e = errno;
@@ -209,8 +211,8 @@ private:
         return VI_SUCCESS;
     }
 
-    // Before the connection goes, the instrument is given a moment to take
-    // what was written before the clear: the write side is closed, and input
+    // Before a connection that carried writes goes, the instrument is given a
+    // moment to take what was written before the clear: the write side is closed, and input
     // is dropped until the instrument closes its side, which it does once it
     // has read (and run) everything before. Otherwise a command written just
     // before the clear could run after one written on the new connection.
@@ -243,6 +245,7 @@ private:
     bool messageBased_;
     std::atomic<int> fd_;  // replaced by a clear while interrupt() may read it
     bool lost_ = false;  // the peer closed or reset the connection
+    bool written_ = false;  // bytes were sent on this connection
     std::vector<unsigned char> pending_;  // received beyond the last read's end
     size_t pendingPos_ = 0;
 };

@@ -14,7 +14,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,6 +342,63 @@ TEST_F(VisaTest, AfterATimeOutAClearLeavesNoLateAnswerWithAPlainInstrument) {
         EXPECT_EQ(server.received().find('\x14'), std::string::npos);
         viClose(s);
     }
+}
+
+// Fault caught: a clear that drops the connection while the instrument is
+// still running a command written before it, so that a query written after
+// the clear, on the new connection, overtakes that command. The peer serves
+// each connection in a thread of its own and takes 100 ms for a setting, as
+// an instrument with several connections may.
+TEST_F(VisaTest, ACommandWrittenBeforeAClearRunsBeforeTheQueriesAfterIt) {
+    std::atomic<int> setting{0};
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<std::thread> served;
+    std::thread acceptor([&] {
+        for (int n = 0; n < 2; ++n) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;  // a library that never reconnects
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            served.emplace_back([fd, &setting] {
+                std::string line;
+                char c;
+                while (::recv(fd, &c, 1, 0) == 1) {
+                    if (c != '\n') {
+                        line += c;
+                        continue;
+                    }
+                    if (line.rfind("SET ", 0) == 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        setting = std::stoi(line.substr(4));
+                    } else if (line == "GET?") {
+                        std::string answer = std::to_string(setting.load()) + "\n";
+                        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    }
+                    line.clear();
+                }
+                ::close(fd);
+            });
+        }
+    });
+    ViSession s = open(rm(), "TCPIP0::127.0.0.1::" + std::to_string(ntohs(addr.sin_port)) + "::SOCKET");
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(write(s, "SET 7\n"), VI_SUCCESS);
+    EXPECT_EQ(viClear(s), VI_SUCCESS);
+    std::string answer;
+    ASSERT_EQ(write(s, "GET?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "7\n") << "the query overtook the setting written before the clear";
+    viClose(s);
+    acceptor.join();
+    for (std::thread &t : served) t.join();
+    ::close(listener);
 }
 
 TEST_F(VisaTest, ReadStbParsesTheStatusByte) {

@@ -30,6 +30,8 @@ constexpr ViUInt32 kRpcMarginMs = 500;
 // got no reply.
 constexpr ViUInt32 kClearWaitMs = 500;
 constexpr ViUInt32 kStuckClearMs = 100;
+// The least a create_link is waited for (as long as a connect).
+constexpr ViUInt32 kMinCreateLinkMs = 2000;
 // Lock waits of ordinary calls: a lock held elsewhere fails at once, as in VISA.
 constexpr unsigned long kNoLockWait = 0;
 // The largest read we ask for in one call, and the most read ahead.
@@ -97,9 +99,11 @@ public:
         parms.device = const_cast<char *>(device.c_str());
         Create_LinkResp resp;
         std::memset(&resp, 0, sizeof resp);
-        // Taking the lock may take the whole lock time-out.
-        ViStatus st = callOnce(create_link, "create_link", proc(xdr_Create_LinkParms), &parms, proc(xdr_Create_LinkResp), &resp,
-                               Deadline(rpcLimit(exclusive ? lockTimeoutMs : 0)), kReplyOverhead);
+        // Taking the lock may take the whole lock time-out; the link itself is
+        // given as long as connecting is.
+        ViUInt32 wait = std::max(lockTimeoutMs, kMinCreateLinkMs);
+        ViStatus st = callOnce(create_link, "create_link", proc(xdr_Create_LinkParms), &parms,
+                               proc(xdr_Create_LinkResp), &resp, Deadline(rpcLimit(wait)), kReplyOverhead);
         if (st != VI_SUCCESS) return st == VI_ERROR_CONN_LOST || st == VI_ERROR_IO ? VI_ERROR_RSRC_NFOUND : st;
         if (resp.error != VXI11_ERR_NONE) return fromDeviceError(resp.error);
         lid_ = resp.lid;

@@ -65,7 +65,8 @@ typedef ViUInt32 ViAccessMode;
 typedef ViAccessMode *ViPAccessMode;
 typedef ViString ViKeyId;
 typedef ViConstString ViConstKeyId;
-typedef ViUInt16 ViEventType;
+typedef ViUInt32 ViEventType;
+typedef ViUInt32 ViEventFilter;
 typedef ViObject ViEvent;
 
 #define VI_FUNC
@@ -100,6 +101,13 @@ typedef ViObject ViEvent;
 #define VI_IO_IN_BUF_DISCARD   64
 #define VI_IO_OUT_BUF_DISCARD  128
 
+/* Events: none is supported; these let callers disable and discard them. */
+#define VI_ALL_ENABLED_EVENTS  0x3FFF7FFFUL
+#define VI_QUEUE               1
+#define VI_HNDLR               2
+#define VI_SUSPEND_HNDLR       4
+#define VI_ALL_MECH            0xFFFF
+
 /* Interface types */
 #define VI_INTF_GPIB       1
 #define VI_INTF_VXI        2
@@ -129,6 +137,8 @@ typedef ViObject ViEvent;
 
 /* ---- Completion codes ---- */
 #define VI_SUCCESS                ((ViStatus)0L)
+#define VI_SUCCESS_EVENT_DIS      ((ViStatus)0x3FFF0003L)
+#define VI_SUCCESS_QUEUE_EMPTY    ((ViStatus)0x3FFF0004L)
 #define VI_SUCCESS_TERM_CHAR      ((ViStatus)0x3FFF0005L)
 #define VI_SUCCESS_MAX_CNT        ((ViStatus)0x3FFF0006L)
 #define VI_WARN_NULL_OBJECT       ((ViStatus)0x3FFF0082L)
@@ -145,6 +155,8 @@ typedef ViObject ViEvent;
 #define VI_ERROR_INV_RSRC_NAME    ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0012L))
 #define VI_ERROR_INV_ACC_MODE     ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0013L))
 #define VI_ERROR_TMO              ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0015L))
+#define VI_ERROR_INV_EVENT        ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0026L))
+#define VI_ERROR_INV_MECH         ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF0027L))
 #define VI_ERROR_NSUP_ATTR        ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF001DL))
 #define VI_ERROR_NSUP_ATTR_STATE  ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF001EL))
 #define VI_ERROR_ATTR_READONLY    ((ViStatus)(ZTVISA_ERROR_BASE + 0x3FFF001FL))
@@ -176,6 +188,14 @@ ZTVISA_EXPORT ViStatus viReadSTB(ViSession vi, ViPUInt16 status);
 ZTVISA_EXPORT ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
                               ViConstKeyId requestedKey, ViChar accessKey[]);
 ZTVISA_EXPORT ViStatus viUnlock(ViSession vi);
+ZTVISA_EXPORT ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum);
+ZTVISA_EXPORT ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                                     ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
+                                     ViChar aliasIfExists[]);
+ZTVISA_EXPORT ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
+                                     ViEventFilter context);
+ZTVISA_EXPORT ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
+ZTVISA_EXPORT ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
 
 #ifdef __cplusplus
 }

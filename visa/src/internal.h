@@ -47,6 +47,7 @@ struct TableEntry {
     // when the host's portmapper gives the port.
     bool vxi11 = false;
     std::string device;
+    bool alias = false;  // listed in the table (else made from the descriptor)
     ViUInt16 intf = 0;
     std::optional<ViUInt16> manf, model;
     std::optional<ViInt16> slot, la;
@@ -109,6 +110,12 @@ private:
     bool infinite_;
     Clock::time_point at_;
 };
+
+// Waits until `fd` has one of `events` or the deadline passes: VI_SUCCESS,
+// VI_ERROR_TMO, or VI_ERROR_IO when poll() fails.
+ViStatus pollFor(int fd, short events, const Deadline &deadline);
+// An errno that means the peer or the path to it is gone.
+bool isConnectionLost(int err);
 
 // Non-blocking TCP connect with a time-out; the socket stays non-blocking.
 // VI_ERROR_RSRC_NFOUND when the peer refuses or the host is unknown, VI_ERROR_TMO.

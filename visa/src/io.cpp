@@ -24,6 +24,21 @@ int Deadline::pollMs() const {
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+ViStatus pollFor(int fd, short events, const Deadline &deadline) {
+    for (;;) {
+        struct pollfd p = {fd, events, 0};
+        int k = ::poll(&p, 1, deadline.pollMs());
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return VI_ERROR_IO;
+        return k == 0 ? VI_ERROR_TMO : VI_SUCCESS;
+    }
+}
+
+bool isConnectionLost(int err) {
+    return err == ECONNRESET || err == EPIPE || err == ENOTCONN || err == ETIMEDOUT || err == ECONNABORTED ||
+           err == EHOSTUNREACH || err == ENETUNREACH || err == ESHUTDOWN;
+}
+
 namespace {
 
 // One connect attempt; 0 on success, else an errno value (ETIMEDOUT on time-out).

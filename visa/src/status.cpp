@@ -13,6 +13,8 @@ struct StatusInfo {
 
 const StatusInfo kStatuses[] = {
     {VI_SUCCESS, "VI_SUCCESS", "Success."},
+    {VI_SUCCESS_EVENT_DIS, "VI_SUCCESS_EVENT_DIS", "The event was already disabled."},
+    {VI_SUCCESS_QUEUE_EMPTY, "VI_SUCCESS_QUEUE_EMPTY", "No event was queued."},
     {VI_SUCCESS_TERM_CHAR, "VI_SUCCESS_TERM_CHAR", "Read ended on the termination character."},
     {VI_SUCCESS_MAX_CNT, "VI_SUCCESS_MAX_CNT", "Read ended on the requested byte count."},
     {VI_WARN_NULL_OBJECT, "VI_WARN_NULL_OBJECT", "No object given (VI_NULL)."},
@@ -25,6 +27,8 @@ const StatusInfo kStatuses[] = {
     {VI_ERROR_INV_RSRC_NAME, "VI_ERROR_INV_RSRC_NAME", "Resource descriptor does not parse."},
     {VI_ERROR_INV_ACC_MODE, "VI_ERROR_INV_ACC_MODE", "Invalid access mode."},
     {VI_ERROR_TMO, "VI_ERROR_TMO", "Time-out before the operation completed."},
+    {VI_ERROR_INV_EVENT, "VI_ERROR_INV_EVENT", "Event type not supported by this resource."},
+    {VI_ERROR_INV_MECH, "VI_ERROR_INV_MECH", "Invalid event mechanism."},
     {VI_ERROR_NSUP_ATTR, "VI_ERROR_NSUP_ATTR", "Attribute not supported by this resource."},
     {VI_ERROR_NSUP_ATTR_STATE, "VI_ERROR_NSUP_ATTR_STATE", "Attribute value not valid or not supported."},
     {VI_ERROR_ATTR_READONLY, "VI_ERROR_ATTR_READONLY", "Attribute is read-only."},

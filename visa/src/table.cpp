@@ -158,9 +158,9 @@ std::optional<TableEntry> parseTableLine(std::string_view line, std::string &why
 namespace {
 
 // A table is a short text file. Reading stops after this many bytes, and a file
-// that is not a regular one (a pipe, a device) may keep it waiting this long for
-// each piece before the rest is given up: neither /dev/zero nor a FIFO without a
-// writer can hold up viOpenDefaultRM.
+// that is not a regular one (a pipe, a device) is read for this long in all
+// before the rest is given up: neither /dev/zero, nor a FIFO without a writer,
+// nor one that trickles can hold up viOpenDefaultRM.
 constexpr size_t kMaxTableBytes = 1 << 20;
 constexpr int kTableWaitMs = 2000;
 
@@ -172,7 +172,12 @@ bool readTable(const char *path, std::string &text, std::string &cut) {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     char buf[65536];
+    const Deadline deadline(kTableWaitMs);
     for (;;) {
+        if (!regular && deadline.pollMs() == 0) {
+            cut = "not read to its end within " + std::to_string(kTableWaitMs / 1000) + " s";
+            break;
+        }
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             text.append(buf, std::min(static_cast<size_t>(n), kMaxTableBytes + 1 - text.size()));
@@ -187,10 +192,9 @@ bool readTable(const char *path, std::string &text, std::string &cut) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN && !regular) {
             pollfd p{fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, kTableWaitMs);
-            if (r > 0) continue;
-            if (r < 0 && errno == EINTR) continue;
-            cut = "nothing more to read for " + std::to_string(kTableWaitMs / 1000) + " s";
+            const int r = ::poll(&p, 1, deadline.pollMs());
+            if (r != 0) continue;  // data, an interruption, or the deadline checked above
+            cut = "not read to its end within " + std::to_string(kTableWaitMs / 1000) + " s";
             break;
         }
         const int saved = errno;

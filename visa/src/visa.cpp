@@ -1,20 +1,15 @@
 // The VISA operations: resource manager sessions, find lists and instrument
-// sessions over TCP sockets.
+// sessions over a transport (a raw socket or a VXI-11 link).
 #include "internal.h"
-#include "vxi11_client.h"
+#include "transport.h"
 
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <random>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace ztvisa;
 
@@ -47,15 +42,10 @@ struct FindList : Object {
 
 struct Instrument : Object {
     Instrument() : Object(Kind::Instrument) {}
-    ~Instrument() override {
-        if (fd >= 0) ::close(fd);
-    }
 
     // Fixed at open.
     std::string name;       // canonical descriptor
     std::string rclass;     // "INSTR" or "SOCKET"
-    bool alias = false;     // opened through the resource table
-    bool messageBased = false;  // an INSTR alias: END travels as a line feed
     TableEntry entry;       // the table's values (alias) or host and port (socket)
     ViUInt16 board = 0;
 
@@ -66,17 +56,18 @@ struct Instrument : Object {
     std::atomic<bool> sendEnd{true};
     std::atomic<bool> suppressEnd{false};
 
-    // I/O state, guarded by `io`.
+    // The connection, used with `io` held; null once closed.
     std::mutex io;
-    std::unique_ptr<Vxi11Link> vxi11;  // a VXI-11 link in place of the raw socket
-    int fd = -1;
-    bool lost = false;            // the peer closed or reset the connection
-    std::vector<unsigned char> pending;  // received beyond the last read's end
-    size_t pendingPos = 0;
-    // A device clear in progress: input is dropped up to and including this
-    // acknowledgement line (empty: none in progress).
-    std::string clearAck;
-    size_t clearMatched = 0;  // bytes of clearAck seen so far
+    std::unique_ptr<Transport> transport;
+
+    IoOptions options() const {
+        IoOptions o;
+        o.timeoutMs = timeout.load();
+        o.termEnabled = termCharEnabled.load();
+        o.termChar = termChar.load();
+        o.sendEnd = sendEnd.load();
+        return o;
+    }
 };
 
 std::mutex gObjectsMutex;
@@ -104,268 +95,17 @@ std::shared_ptr<T> lookupAs(ViObject id, Kind kind) {
     return std::static_pointer_cast<T>(obj);
 }
 
-// Stops the socket so that a read or write in another thread returns, then
-// waits for it and closes the descriptor.
+// Ends the connection. A call waiting in another thread is woken first; a
+// VXI-11 link is destroyed when idle (the server drops it with the connection
+// otherwise).
 void shutDown(Instrument &inst) {
-    if (inst.vxi11) {
-        // destroy_link when the link is idle; a call waiting in another thread
-        // is woken first (the server then drops the link with the connection).
-        std::unique_lock<std::mutex> lock(inst.io, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            inst.vxi11->interrupt();
-            lock.lock();
-        }
-        inst.vxi11.reset();
-        inst.lost = true;
-        return;
+    std::unique_lock<std::mutex> lock(inst.io, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // Only the closing thread replaces the pointer, so it may be read here.
+        if (inst.transport) inst.transport->interrupt();
+        lock.lock();
     }
-    {
-        // shutdown() is safe on a descriptor that another thread polls.
-        int fd = inst.fd;
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
-    std::lock_guard<std::mutex> lock(inst.io);
-    if (inst.fd >= 0) ::close(inst.fd);
-    inst.fd = -1;
-    inst.lost = true;
-}
-
-bool isIgnorableErrno(int e) { return e == EINTR; }
-bool isLostErrno(int e) {
-    return e == ECONNRESET || e == EPIPE || e == ENOTCONN || e == ETIMEDOUT || e == ECONNABORTED ||
-           e == EHOSTUNREACH || e == ENETUNREACH;
-}
-
-// ---- Socket I/O, called with inst.io held ----
-
-// Sends all bytes or stops at the time-out; `sent` counts what went out.
-ViStatus sendAll(Instrument &inst, const unsigned char *data, size_t n, size_t &sent) {
-    sent = 0;
-    if (inst.fd < 0 || inst.lost) return VI_ERROR_CONN_LOST;
-    // A peer that has closed its side is gone: report it rather than write into
-    // a connection that can only answer with a reset.
-    struct pollfd p = {inst.fd, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-        inst.lost = true;
-        return VI_ERROR_CONN_LOST;
-    }
-    Deadline deadline(inst.timeout.load());
-    while (sent < n) {
-        ssize_t r = ::send(inst.fd, data + sent, n - sent, MSG_NOSIGNAL);
-        if (r > 0) {
-            sent += static_cast<size_t>(r);
-            continue;
-        }
-        int e = errno;
-        if (r < 0 && isIgnorableErrno(e)) continue;
-        if (r < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
-            struct pollfd w = {inst.fd, POLLOUT, 0};
-            int k = ::poll(&w, 1, deadline.pollMs());
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) return VI_ERROR_IO;
-            if (k == 0) return VI_ERROR_TMO;
-            continue;
-        }
-        if (r < 0 && isLostErrno(e)) {
-            inst.lost = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        return VI_ERROR_IO;
-    }
-    return VI_SUCCESS;
-}
-
-// Waits until `fd` is readable or the deadline passes.
-ViStatus waitReadable(int fd, const Deadline &deadline) {
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int k = ::poll(&p, 1, deadline.pollMs());
-        if (k < 0 && errno == EINTR) continue;
-        if (k < 0) return VI_ERROR_IO;
-        return k == 0 ? VI_ERROR_TMO : VI_SUCCESS;
-    }
-}
-
-// Drops input up to and including the acknowledgement of the device clear in
-// progress; what follows it stays buffered. The acknowledgement's first byte
-// occurs in it only once, so a failed match restarts at that byte.
-ViStatus awaitClearAck(Instrument &inst, const Deadline &deadline) {
-    const std::string &ack = inst.clearAck;
-    auto scan = [&](const unsigned char *data, size_t n) -> size_t {
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char c = data[i];
-            if (c == static_cast<unsigned char>(ack[inst.clearMatched])) ++inst.clearMatched;
-            else inst.clearMatched = c == static_cast<unsigned char>(ack[0]) ? 1 : 0;
-            if (inst.clearMatched == ack.size()) return i + 1;
-        }
-        return n + 1;  // not found
-    };
-    size_t avail = inst.pending.size() - inst.pendingPos;
-    size_t used = scan(inst.pending.data() + inst.pendingPos, avail);
-    if (used <= avail) {
-        inst.pendingPos += used;
-        inst.clearAck.clear();
-        return VI_SUCCESS;
-    }
-    inst.pending.clear();
-    inst.pendingPos = 0;
-    if (inst.fd < 0) return VI_ERROR_CONN_LOST;
-    unsigned char chunk[16384];
-    for (;;) {
-        ssize_t r = ::recv(inst.fd, chunk, sizeof chunk, 0);
-        if (r > 0) {
-            size_t n = static_cast<size_t>(r);
-            used = scan(chunk, n);
-            if (used <= n) {
-                inst.pending.assign(chunk + used, chunk + n);
-                inst.clearAck.clear();
-                return VI_SUCCESS;
-            }
-            continue;
-        }
-        if (r == 0) {
-            inst.lost = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        int e = errno;
-        if (isIgnorableErrno(e)) continue;
-        if (e == EAGAIN || e == EWOULDBLOCK) {
-            ViStatus st = waitReadable(inst.fd, deadline);
-            if (st < 0) return st;
-            continue;
-        }
-        if (isLostErrno(e)) {
-            inst.lost = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        return VI_ERROR_IO;
-    }
-}
-
-// Reads into buf until the termination character (when enabled), the count or
-// the time-out.  Bytes received beyond the termination character are kept for
-// the next read.
-ViStatus readSome(Instrument &inst, unsigned char *buf, size_t cnt, size_t &got, bool termEnabled,
-                  unsigned char termChar) {
-    got = 0;
-    if (cnt == 0) return VI_SUCCESS_MAX_CNT;
-    Deadline deadline(inst.timeout.load());
-    if (!inst.clearAck.empty()) {
-        ViStatus st = awaitClearAck(inst, deadline);
-        if (st < 0) return st;
-    }
-
-    size_t avail = inst.pending.size() - inst.pendingPos;
-    if (avail > 0) {
-        size_t n = avail < cnt ? avail : cnt;
-        const unsigned char *src = inst.pending.data() + inst.pendingPos;
-        bool term = false;
-        if (termEnabled) {
-            const void *hit = std::memchr(src, termChar, n);
-            if (hit) {
-                n = static_cast<size_t>(static_cast<const unsigned char *>(hit) - src) + 1;
-                term = true;
-            }
-        }
-        std::memcpy(buf, src, n);
-        inst.pendingPos += n;
-        if (inst.pendingPos == inst.pending.size()) {
-            inst.pending.clear();
-            inst.pendingPos = 0;
-        }
-        got = n;
-        if (term) return VI_SUCCESS_TERM_CHAR;
-        if (got == cnt) return VI_SUCCESS_MAX_CNT;
-    }
-
-    // Even after the peer went away, what it sent before is still delivered.
-    if (inst.fd < 0) return VI_ERROR_CONN_LOST;
-    while (got < cnt) {
-        ssize_t r = ::recv(inst.fd, buf + got, cnt - got, 0);
-        if (r > 0) {
-            size_t fresh = static_cast<size_t>(r);
-            if (termEnabled) {
-                const void *hit = std::memchr(buf + got, termChar, fresh);
-                if (hit) {
-                    size_t end = static_cast<size_t>(static_cast<const unsigned char *>(hit) - buf) + 1;
-                    inst.pending.assign(buf + end, buf + got + fresh);
-                    inst.pendingPos = 0;
-                    got = end;
-                    return VI_SUCCESS_TERM_CHAR;
-                }
-            }
-            got += fresh;
-            continue;
-        }
-        if (r == 0) {
-            inst.lost = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        int e = errno;
-        if (isIgnorableErrno(e)) continue;
-        if (e == EAGAIN || e == EWOULDBLOCK) {
-            struct pollfd p = {inst.fd, POLLIN, 0};
-            int k = ::poll(&p, 1, deadline.pollMs());
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) return VI_ERROR_IO;
-            if (k == 0) return VI_ERROR_TMO;
-            continue;
-        }
-        if (isLostErrno(e)) {
-            inst.lost = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        return VI_ERROR_IO;
-    }
-    return VI_SUCCESS_MAX_CNT;
-}
-
-// Throws away buffered input and whatever the socket holds right now.
-ViStatus discardInput(Instrument &inst) {
-    inst.pending.clear();
-    inst.pendingPos = 0;
-    if (inst.fd < 0 || inst.lost) return VI_ERROR_CONN_LOST;
-    unsigned char scratch[16384];
-    for (;;) {
-        ssize_t r = ::recv(inst.fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (r > 0) continue;
-        if (r == 0) {
-            inst.lost = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return VI_SUCCESS;
-        if (isLostErrno(errno)) {
-            inst.lost = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        return VI_ERROR_IO;
-    }
-}
-
-// The device clear of a message-based alias. A raw socket has no bus
-// command for it, so it travels in band: the line "\x14DCL <16 hex digits>"
-// (0x14 is the bus's DCL byte). The instrument drops its pending input and
-// output, and sends the same line back once every answer owed before it has
-// gone out. Reads drop everything up to that acknowledgement, so no answer to
-// a message written before the clear is ever read, however late it comes.
-// The call does not wait for the acknowledgement.
-ViStatus startDeviceClear(Instrument &inst) {
-    static std::mutex tokenMutex;
-    static std::mt19937_64 tokens{std::random_device{}()};
-    uint64_t token;
-    {
-        std::lock_guard<std::mutex> lock(tokenMutex);
-        token = tokens();
-    }
-    char line[32];
-    std::snprintf(line, sizeof line, "\x14" "DCL %016llx\n", static_cast<unsigned long long>(token));
-    size_t sent = 0;
-    ViStatus st = sendAll(inst, reinterpret_cast<const unsigned char *>(line), std::strlen(line), sent);
-    if (st < 0) return st;
-    inst.clearAck = line;
-    inst.clearMatched = 0;
-    return VI_SUCCESS;
+    inst.transport.reset();
 }
 
 // ---- Attributes ----
@@ -477,6 +217,41 @@ void copyName(ViChar *dst, const std::string &name) {
     if (dst) putString(dst, name);
 }
 
+// What a descriptor names: the table's entry, a VXI-11 instrument on a host,
+// or a socket. VI_ERROR_INV_RSRC_NAME when it does not parse,
+// VI_ERROR_RSRC_NFOUND when it names nothing this library can reach.
+ViStatus resolve(const ResourceManager &rm, const char *name, TableEntry &out) {
+    size_t len = strnlen(name, kMaxDescriptor + 1);
+    if (len > kMaxDescriptor) return VI_ERROR_INV_RSRC_NAME;
+    std::optional<Descriptor> d = parseDescriptor(std::string_view(name, len));
+    if (!d) return VI_ERROR_INV_RSRC_NAME;
+    std::string canonical = d->canonical();
+    const TableEntry *entry = nullptr;
+    for (const TableEntry &t : rm.table)
+        if (iequal(t.canonical, canonical)) entry = &t;
+    if (entry) {
+        out = *entry;
+        out.alias = true;
+        return VI_SUCCESS;
+    }
+    out = TableEntry{};
+    out.desc = *d;
+    out.canonical = canonical;
+    out.host = d->fields[0];
+    out.intf = VI_INTF_TCPIP;
+    if (d->prefix == "TCPIP" && d->rclass == "INSTR") {
+        // VXI-11 on the host, the port from its portmapper.
+        out.vxi11 = true;
+        out.device = d->fields[1];
+        return VI_SUCCESS;
+    }
+    if (d->isSocket()) {
+        out.port = static_cast<uint16_t>(std::stoul(d->fields[1]));
+        return VI_SUCCESS;
+    }
+    return VI_ERROR_RSRC_NFOUND;
+}
+
 }  // namespace
 
 extern "C" {
@@ -541,72 +316,37 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 op
     if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) != 0 ||
         ((mode & VI_EXCLUSIVE_LOCK) && (mode & VI_SHARED_LOCK)))
         return VI_ERROR_INV_ACC_MODE;
-    size_t len = strnlen(name, kMaxDescriptor + 1);
-    if (len > kMaxDescriptor) return VI_ERROR_INV_RSRC_NAME;
     try {
-        std::optional<Descriptor> d = parseDescriptor(std::string_view(name, len));
-        if (!d) return VI_ERROR_INV_RSRC_NAME;
-        std::string canonical = d->canonical();
-
         auto inst = std::make_shared<Instrument>();
-        const TableEntry *entry = nullptr;
-        for (const TableEntry &t : rm->table)
-            if (iequal(t.canonical, canonical)) entry = &t;
-        if (entry) {
-            inst->alias = true;
-            inst->entry = *entry;
-            inst->name = entry->canonical;
-            inst->rclass = entry->desc.rclass;
-            inst->board = static_cast<ViUInt16>(entry->desc.board);
-            // INSTR aliases are message-based instruments: a read ends on the line
-            // feed by default and viWrite sends END as a line feed.
-            inst->messageBased = entry->desc.rclass == "INSTR";
-            inst->termCharEnabled = inst->messageBased;
-        } else if (d->prefix == "TCPIP" && d->rclass == "INSTR") {
-            // VXI-11 on the host, the port from its portmapper.
-            inst->entry.desc = *d;
-            inst->entry.canonical = canonical;
-            inst->entry.host = d->fields[0];
-            inst->entry.vxi11 = true;
-            inst->entry.device = d->fields[1];
-            inst->entry.intf = VI_INTF_TCPIP;
-            inst->name = canonical;
-            inst->rclass = d->rclass;
-            inst->board = static_cast<ViUInt16>(d->board);
-        } else if (d->isSocket()) {
-            inst->entry.desc = *d;
-            inst->entry.canonical = canonical;
-            inst->entry.host = d->fields[0];
-            inst->entry.port = static_cast<uint16_t>(std::stoul(d->fields[1]));
-            inst->entry.intf = VI_INTF_TCPIP;
-            inst->name = canonical;
-            inst->rclass = d->rclass;
-            inst->board = static_cast<ViUInt16>(d->board);
-        } else {
-            return VI_ERROR_RSRC_NFOUND;
-        }
+        ViStatus found = resolve(*rm, name, inst->entry);
+        if (found != VI_SUCCESS) return found;
+        const std::string &canonical = inst->entry.canonical;
+        inst->name = canonical;
+        inst->rclass = inst->entry.desc.rclass;
+        inst->board = static_cast<ViUInt16>(inst->entry.desc.board);
+        // INSTR aliases of raw sockets are message-based instruments: a read ends
+        // on the line feed by default and viWrite sends END as a line feed.
+        bool messageBased = inst->entry.alias && !inst->entry.vxi11 && inst->rclass == "INSTR";
+        inst->termCharEnabled = messageBased;
 
         ViUInt32 connectTimeout = openTimeout > kMinConnectTimeoutMs ? openTimeout : kMinConnectTimeoutMs;
-        int fd = -1;
         ViStatus st;
         if (inst->entry.vxi11) {
             // END marks the end of every message: no line feed added, reads end on END.
-            inst->messageBased = false;
             inst->termCharEnabled = false;
-            Vxi11Endpoint endpoint{inst->entry.host, inst->entry.port, inst->entry.device};
             bool lock = (mode & VI_EXCLUSIVE_LOCK) != 0;
-            st = Vxi11Link::open(endpoint, lock, lock ? openTimeout : connectTimeout, inst->vxi11);
+            st = openVxi11Transport(inst->entry, lock, connectTimeout, openTimeout, inst->transport);
         } else {
-            st = tcpConnect(inst->entry.host, inst->entry.port, connectTimeout, fd);
+            st = openSocketTransport(inst->entry, messageBased, connectTimeout, inst->transport);
         }
         if (st != VI_SUCCESS) {
             traceNote(sesn, "open \"" + canonical + "\" failed: " + inst->entry.host + ":" +
                                 std::to_string(inst->entry.port) + " " + nameOf(st));
             return st;
         }
-        inst->fd = fd;
         inst->rm = rm->id;
         *vi = registerObject(inst);
+        inst->transport->traceId = *vi;
         traceNote(*vi, "open \"" + inst->name + "\" at " + (inst->entry.vxi11 ? "vxi11://" : "") + inst->entry.host +
                            ":" + std::to_string(inst->entry.port) + (inst->entry.vxi11 ? "/" + inst->entry.device : ""));
         return VI_SUCCESS;
@@ -682,21 +422,11 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (!inst) return VI_ERROR_INV_OBJECT;
     if (!buf && cnt > 0) return VI_ERROR_INV_PARAMETER;
     try {
-        // On an INSTR alias END travels as a line feed at the end of the message.
-        std::vector<unsigned char> withEnd;
-        const unsigned char *data = buf;
-        size_t n = cnt;
-        if (inst->messageBased && inst->sendEnd.load() && cnt > 0 && buf[cnt - 1] != '\n') {
-            withEnd.assign(buf, buf + cnt);
-            withEnd.push_back('\n');
-            data = withEnd.data();
-            n = withEnd.size();
-        }
         std::lock_guard<std::mutex> lock(inst->io);
+        if (!inst->transport) return VI_ERROR_CONN_LOST;
         size_t sent = 0;
-        ViStatus st = inst->vxi11 ? inst->vxi11->write(data, n, inst->sendEnd.load(), inst->timeout.load(), sent)
-                                  : sendAll(*inst, data, n, sent);
-        traceIo(vi, "write", data, sent, false, st);
+        ViStatus st = inst->transport->write(buf, cnt, inst->options(), sent);
+        traceIo(vi, "write", buf, sent, false, st);
         if (retCnt) *retCnt = static_cast<ViUInt32>(sent < cnt ? sent : cnt);
         return st;
     } catch (const std::bad_alloc &) {
@@ -711,10 +441,9 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (!buf && cnt > 0) return VI_ERROR_INV_PARAMETER;
     try {
         std::lock_guard<std::mutex> lock(inst->io);
+        if (!inst->transport) return VI_ERROR_CONN_LOST;
         size_t got = 0;
-        ViStatus st = inst->vxi11 ? inst->vxi11->read(buf, cnt, inst->termCharEnabled.load(), inst->termChar.load(),
-                                                      inst->timeout.load(), got)
-                                  : readSome(*inst, buf, cnt, got, inst->termCharEnabled.load(), inst->termChar.load());
+        ViStatus st = inst->transport->read(buf, cnt, inst->options(), got);
         traceIo(vi, "read", buf, got, true, st);
         if (retCnt) *retCnt = static_cast<ViUInt32>(got);
         return st;
@@ -726,16 +455,14 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 ViStatus viClear(ViSession vi) {
     auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
     if (!inst) return VI_ERROR_INV_OBJECT;
-    std::lock_guard<std::mutex> lock(inst->io);
-    ViStatus st;
-    if (inst->vxi11) {
-        st = inst->vxi11->clear(inst->timeout.load());
-    } else {
-        st = discardInput(*inst);
-        if (st == VI_SUCCESS && inst->messageBased) st = startDeviceClear(*inst);
+    try {
+        std::lock_guard<std::mutex> lock(inst->io);
+        ViStatus st = inst->transport ? inst->transport->clear(inst->options()) : VI_ERROR_CONN_LOST;
+        traceNote(vi, st == VI_SUCCESS ? std::string("clear") : "clear -> " + nameOf(st));
+        return st;
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
     }
-    traceNote(vi, st == VI_SUCCESS ? std::string("clear") : "clear -> " + nameOf(st));
-    return st;
 }
 
 ViStatus viFlush(ViSession vi, ViUInt16 mask) {
@@ -750,8 +477,7 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask) {
     // buffer holds bytes received beyond the last read's end.
     if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
         std::lock_guard<std::mutex> lock(inst->io);
-        inst->pending.clear();
-        inst->pendingPos = 0;
+        if (inst->transport) inst->transport->discardBuffered();
     }
     return VI_SUCCESS;
 }
@@ -760,38 +486,14 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
     if (!inst) return VI_ERROR_INV_OBJECT;
     if (!status) return VI_ERROR_INV_PARAMETER;
-    static const unsigned char query[] = "*STB?\n";
-    std::lock_guard<std::mutex> lock(inst->io);
-    if (inst->vxi11) {
-        ViStatus st = inst->vxi11->readStb(inst->timeout.load(), *status);
+    try {
+        std::lock_guard<std::mutex> lock(inst->io);
+        ViStatus st = inst->transport ? inst->transport->readStb(inst->options(), *status) : VI_ERROR_CONN_LOST;
         traceNote(vi, st == VI_SUCCESS ? "read status byte " + std::to_string(*status) : "read status byte -> " + nameOf(st));
         return st;
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
     }
-    size_t sent = 0;
-    ViStatus st = sendAll(*inst, query, sizeof query - 1, sent);
-    traceIo(vi, "write", query, sent, false, st);
-    if (st < 0) return st;
-
-    unsigned char answer[64];
-    size_t got = 0;
-    st = readSome(*inst, answer, sizeof answer, got, true, '\n');
-    traceIo(vi, "read", answer, got, true, st);
-    if (st < 0) return st;
-    if (st != VI_SUCCESS_TERM_CHAR) {
-        // An over-long answer: drop the rest of the line with the answer.
-        discardInput(*inst);
-        return VI_ERROR_IO;
-    }
-    size_t i = 0;
-    while (i < got && (answer[i] == ' ' || answer[i] == '+')) ++i;
-    unsigned value = 0;
-    size_t digits = 0;
-    for (; i < got && answer[i] >= '0' && answer[i] <= '9' && digits < 6; ++i, ++digits)
-        value = value * 10 + (answer[i] - '0');
-    while (i < got && (answer[i] == ' ' || answer[i] == '\r' || answer[i] == '\n')) ++i;
-    if (digits == 0 || i != got || value > 0xFFFF) return VI_ERROR_IO;
-    *status = static_cast<ViUInt16>(value);
-    return VI_SUCCESS;
 }
 
 ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey, ViChar accessKey[]) {
@@ -799,23 +501,83 @@ ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKe
     if (!inst) return VI_ERROR_INV_OBJECT;
     if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK) return VI_ERROR_INV_ACC_MODE;
     (void)requestedKey;
-    // VXI-11 has one kind of lock, the device lock; raw sockets have none.
-    if (!inst->vxi11 || lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_NSUP_OPER;
-    std::lock_guard<std::mutex> lock(inst->io);
-    ViStatus st = inst->vxi11->lock(timeout);
-    traceNote(vi, st == VI_SUCCESS ? std::string("lock") : "lock -> " + nameOf(st));
-    if (st == VI_SUCCESS && accessKey) accessKey[0] = '\0';
-    return st;
+    try {
+        std::lock_guard<std::mutex> lock(inst->io);
+        ViStatus st = inst->transport ? inst->transport->lock(lockType, timeout) : VI_ERROR_CONN_LOST;
+        traceNote(vi, st == VI_SUCCESS ? std::string("lock") : "lock -> " + nameOf(st));
+        if (st == VI_SUCCESS && accessKey) accessKey[0] = '\0';
+        return st;
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
+    }
 }
 
 ViStatus viUnlock(ViSession vi) {
     auto inst = lookupAs<Instrument>(vi, Kind::Instrument);
     if (!inst) return VI_ERROR_INV_OBJECT;
-    if (!inst->vxi11) return VI_ERROR_SESN_NLOCKED;
-    std::lock_guard<std::mutex> lock(inst->io);
-    ViStatus st = inst->vxi11->unlock();
-    traceNote(vi, st == VI_SUCCESS ? std::string("unlock") : "unlock -> " + nameOf(st));
-    return st;
+    try {
+        std::lock_guard<std::mutex> lock(inst->io);
+        ViStatus st = inst->transport ? inst->transport->unlock() : VI_ERROR_CONN_LOST;
+        traceNote(vi, st == VI_SUCCESS ? std::string("unlock") : "unlock -> " + nameOf(st));
+        return st;
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
+    }
+}
+
+ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum,
+                       ViChar rsrcClass[], ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
+    auto rm = lookupAs<ResourceManager>(rmSesn, Kind::ResourceManager);
+    if (!rm) return VI_ERROR_INV_OBJECT;
+    if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
+    try {
+        TableEntry entry;
+        ViStatus st = resolve(*rm, rsrcName, entry);
+        if (st != VI_SUCCESS) return st;
+        if (intfType) *intfType = entry.intf;
+        if (intfNum) *intfNum = static_cast<ViUInt16>(entry.desc.board);
+        if (rsrcClass) putString(rsrcClass, entry.desc.rclass);
+        if (expandedUnaliasedName) putString(expandedUnaliasedName, entry.canonical);
+        // No VISA aliases here: the table's names are the resources' own.
+        if (aliasIfExists) aliasIfExists[0] = '\0';
+        return VI_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
+    }
+}
+
+ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType, ViPUInt16 intfNum) {
+    return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, VI_NULL, VI_NULL, VI_NULL);
+}
+
+// No events are ever enabled: disabling one is a no-op, and there is nothing
+// to discard.
+namespace {
+ViStatus checkEventCall(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    if (!lookupAs<Instrument>(vi, Kind::Instrument)) return VI_ERROR_INV_OBJECT;
+    if (eventType != VI_ALL_ENABLED_EVENTS && (eventType & 0xFFFF0000u) != 0x3FFF0000u &&
+        (eventType & 0xFFFF0000u) != 0xBFFF0000u)
+        return VI_ERROR_INV_EVENT;
+    if (mechanism != VI_ALL_MECH && (mechanism == 0 || (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0))
+        return VI_ERROR_INV_MECH;
+    return VI_SUCCESS;
+}
+}  // namespace
+
+ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    ViStatus st = checkEventCall(vi, eventType, mechanism);
+    return st != VI_SUCCESS ? st : VI_SUCCESS_EVENT_DIS;
+}
+
+ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    ViStatus st = checkEventCall(vi, eventType, mechanism);
+    return st != VI_SUCCESS ? st : VI_SUCCESS_QUEUE_EMPTY;
+}
+
+ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, ViEventFilter context) {
+    (void)context;
+    ViStatus st = checkEventCall(vi, eventType, mechanism);
+    return st != VI_SUCCESS ? st : VI_ERROR_INV_EVENT;  // no event is supported
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The live fault suite: the whole program on a simulated instrument that is
 // killed mid-fetch, stopped and continued, drops the connection or answers
-// slower than the time-out. For each fault: the failure is reported within the
+// slower than the time-out, over a raw socket and over VXI-11. For each fault: the failure is reported within the
 // I/O time-out plus a margin, with exactly one box for the operator's action,
 // nothing hangs or crashes, and once the instrument is back (continued, or
 // restarted on the same port) Sync and the next action work again, with every
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
+#include "drop_proxy.h"
 #include "app/sfp_app.h"
 #include "display/xy_display.h"
 #include "instrument/driver_digitizer.h"
@@ -40,7 +41,9 @@ struct Outcome {
   std::vector<std::string> boxes;
 };
 
-class LiveFaults : public ::testing::Test {
+enum class Transport { RawSocket, Vxi11 };
+
+class LiveFaults : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
     if (!CSimulatorProcess::Available()) GTEST_SKIP() << "no simulator executable";
@@ -58,31 +61,50 @@ class LiveFaults : public ::testing::Test {
     CQtDesktop::s_boxHook = nullptr;
   }
 
+  bool Vxi11() const { return GetParam() == Transport::Vxi11; }
   // The simulator listed as VXI0::24::INSTR, the program started on it, and
   // the session's I/O time-out lowered so that each fault is quick to see.
-  void Start(const std::vector<std::string>& options = {}) {
+  // Over VXI-11 the link goes through a proxy that can drop it.
+  void Start() {
+    std::vector<std::string> options;
+    if (Vxi11()) options = {"--vxi11-port", "0"};
     sim = std::make_unique<CSimulatorProcess>(options);
     ASSERT_TRUE(sim->Running()) << "simulator did not start";
     ASSERT_NO_FATAL_FAILURE(MarkSettings());  // start-up's Sync loads them
+    std::string endpoint = sim->Endpoint();
+    if (Vxi11()) {
+      proxy = std::make_unique<CDropProxy>(sim->Vxi11Port());
+      endpoint = "vxi11://127.0.0.1:" + std::to_string(proxy->Port());
+    }
     table = std::make_unique<CResourceTable>(std::vector<std::string>{
-        "VXI0::24::INSTR " + sim->Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
+        "VXI0::24::INSTR " + endpoint + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
     app = std::make_unique<CSfpApp>("");
     ASSERT_TRUE(app->InitInstance());
     wnd = app->MainWnd();
     ASSERT_TRUE(boxes.empty()) << boxes[0];
     auto* driven = dynamic_cast<CDriverDigitizer*>(app->m_pDigitizer);
     ASSERT_NE(driven, nullptr) << "the program did not open the simulator";
-    ASSERT_EQ(driven->EntryPoints().timeOut(driven->Session, kTimeoutMs), 0);
+    ASSERT_NO_FATAL_FAILURE(SetTimeout(kTimeoutMs));
+  }
+  void SetTimeout(int ms) {
+    auto* driven = dynamic_cast<CDriverDigitizer*>(app->m_pDigitizer);
+    ASSERT_NE(driven, nullptr);
+    ASSERT_EQ(driven->EntryPoints().timeOut(driven->Session, ms), 0);
   }
   // A new simulator on the same port, as when the instrument is switched on again.
   void Restart(std::vector<std::string> options = {}) {
     const int port = sim->Port();
+    const int vxi11Port = sim->Vxi11Port();
     sim->Kill();
     sim.reset();
     options.insert(options.end(), {"--port", std::to_string(port)});
+    if (Vxi11()) options.insert(options.end(), {"--vxi11-port", std::to_string(vxi11Port)});
     sim = std::make_unique<CSimulatorProcess>(options);
     ASSERT_TRUE(sim->Running()) << "simulator did not restart";
     ASSERT_EQ(sim->Port(), port);
+    if (Vxi11()) {
+      ASSERT_EQ(sim->Vxi11Port(), vxi11Port);
+    }
     ASSERT_NO_FATAL_FAILURE(MarkSettings());  // the instrument as the cache has it
   }
   Outcome Act(const std::function<void()>& action) {
@@ -112,6 +134,15 @@ class LiveFaults : public ::testing::Test {
   // shown, has no box (a late answer read in its place gives a bad answer);
   // then Sync is silent and puts every answer into its own cache entry.
   void ExpectWorking() {
+    ASSERT_NO_FATAL_FAILURE(ExpectFetchWorks());
+    ASSERT_NO_FATAL_FAILURE(MarkSettings("INP1:FILT 1;:INP2:FILT 0"));
+    Outcome sync = Act([&] { wnd->OnSync(); });
+    ASSERT_TRUE(sync.boxes.empty()) << sync.boxes[0];
+    EXPECT_EQ(Digitizer().Filter[0], 1);
+    EXPECT_EQ(Digitizer().Filter[1], 0);
+    EXPECT_EQ(Digitizer().TriggerPoints, 777);
+  }
+  void ExpectFetchWorks() {
     Outcome fetch = Act([&] {
       Fixed().OnInitiate();
       WaitIdle();
@@ -119,12 +150,6 @@ class LiveFaults : public ::testing::Test {
     });
     ASSERT_TRUE(fetch.boxes.empty()) << fetch.boxes[0];
     EXPECT_EQ(Fixed().Display()->State().traces[0].count, 777);
-    ASSERT_NO_FATAL_FAILURE(MarkSettings("INP1:FILT 1;:INP2:FILT 0"));
-    Outcome sync = Act([&] { wnd->OnSync(); });
-    ASSERT_TRUE(sync.boxes.empty()) << sync.boxes[0];
-    EXPECT_EQ(Digitizer().Filter[0], 1);
-    EXPECT_EQ(Digitizer().Filter[1], 0);
-    EXPECT_EQ(Digitizer().TriggerPoints, 777);
   }
   // Until the acquisition is over (bounded).
   void WaitIdle() {
@@ -136,6 +161,7 @@ class LiveFaults : public ::testing::Test {
   }
 
   std::unique_ptr<CSimulatorProcess> sim;
+  std::unique_ptr<CDropProxy> proxy;
   std::unique_ptr<CResourceTable> table;
   std::unique_ptr<CSfpApp> app;
   CMainWnd* wnd = nullptr;
@@ -146,7 +172,7 @@ class LiveFaults : public ::testing::Test {
 
 // Fault caught: a fetch that hangs or crashes when the instrument dies under
 // it, more than one box for it, or a session that stays dead after a restart.
-TEST_F(LiveFaults, KilledMidFetch) {
+TEST_P(LiveFaults, KilledMidFetch) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Fixed().OnInitiate();
   WaitIdle();
@@ -167,7 +193,7 @@ TEST_F(LiveFaults, KilledMidFetch) {
 
 // Fault caught: a stopped instrument that blocks the program past its time-out,
 // or whose late answers, once it continues, land in the wrong cache entries.
-TEST_F(LiveFaults, StoppedMidSessionThenContinued) {
+TEST_P(LiveFaults, StoppedMidSessionThenContinued) {
   ASSERT_NO_FATAL_FAILURE(Start());
   sim->Signal(SIGSTOP);
   Outcome sync = Act([&] { wnd->OnSync(); });
@@ -177,23 +203,36 @@ TEST_F(LiveFaults, StoppedMidSessionThenContinued) {
 }
 
 // Fault caught: a dropped connection reported late, twice or as success, or a
-// session that cannot reach the instrument again.
-TEST_F(LiveFaults, ConnectionDroppedAfterAFewMessages) {
+// session that cannot reach the instrument again. Over VXI-11 the link drops
+// between a call and its reply; the driver must not send the call again.
+TEST_P(LiveFaults, ConnectionDroppedAfterAFewMessages) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_NO_FATAL_FAILURE(Restart({"--drop-after", "3"}));
+  if (Vxi11()) {
+    proxy->DropAfter(3);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Restart({"--drop-after", "3"}));
+  }
   Outcome sync = Act([&] { wnd->OnSync(); });
   ExpectOneReport(sync, "API failure: ");
+  if (Vxi11()) proxy->DropAfter(0);
   ASSERT_NO_FATAL_FAILURE(Restart());
   ExpectWorking();
 }
 
 // Fault caught: an instrument slower than the time-out blocking the program,
-// reported more than once, or leaving its late answers for later calls.
-TEST_F(LiveFaults, AnswersSlowerThanTheTimeOut) {
+// reported more than once, or leaving its late answers for later calls. The
+// instrument stays slow: with a time-out above its delay the next action gets
+// its own answers while the late ones are still on their way.
+TEST_P(LiveFaults, AnswersSlowerThanTheTimeOut) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(Restart({"--latency", "1500"}));
   Outcome sync = Act([&] { wnd->OnSync(); });
   ExpectOneReport(sync, "Time Out !");
-  ASSERT_NO_FATAL_FAILURE(Restart());
-  ExpectWorking();
+  ASSERT_NO_FATAL_FAILURE(SetTimeout(4000));
+  ExpectFetchWorks();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiveFaults, ::testing::Values(Transport::RawSocket, Transport::Vxi11),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == Transport::Vxi11 ? std::string("Vxi11") : std::string("RawSocket");
+                         });

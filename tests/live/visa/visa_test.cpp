@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -13,7 +14,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +26,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Files a test makes; the fixture removes them.
+std::vector<std::string> &tempPaths() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
 std::string tempPath(const std::string &name) {
     static int counter = 0;
-    return testing::TempDir() + "ztvisa_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" + name;
+    std::string path =
+        testing::TempDir() + "ztvisa_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" + name;
+    tempPaths().push_back(path);
+    return path;
 }
 
 std::string readFile(const std::string &path) {
@@ -40,6 +54,8 @@ protected:
         for (ViSession s : toClose_) viClose(s);
         unsetenv("ZTVISA_RESOURCES");
         unsetenv("ZTVISA_TRACE");
+        for (const std::string &path : tempPaths()) ::unlink(path.c_str());
+        tempPaths().clear();
     }
 
     // Writes the table and opens a resource manager that reads it.
@@ -292,6 +308,99 @@ TEST_F(VisaTest, ClearDiscardsUnreadInput) {
     EXPECT_EQ(viFlush(s, 0), VI_ERROR_INV_MASK);
 }
 
+// Faults caught: a clear that a plain instrument does not understand (every
+// read after it then times out), and a late answer read as the next query's.
+// The peer is a plain SCPI server that answers one query late and knows
+// nothing of this library; behind a table alias and as a SOCKET resource.
+TEST_F(VisaTest, AfterATimeOutAClearLeavesNoLateAnswerWithAPlainInstrument) {
+    ScriptServer server([](const std::string &line) -> ScriptServer::Reply {
+        if (line == "SLOW?") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return {"LATE\n"};
+        }
+        if (line == "*IDN?") return {"PLAIN,1\n"};
+        if (line == "*OPC?") return {"1\n"};
+        return {};  // anything else: no answer (a command, or one it does not know)
+    });
+    ViSession manager = rmWithTable("GPIB0::9::INSTR " + server.endpoint() + "\n");
+    for (const std::string &resource : {std::string("GPIB0::9::INSTR"), server.socketDescriptor()}) {
+        SCOPED_TRACE(resource);
+        ViSession s = open(manager, resource);
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+        std::string answer;
+        ASSERT_EQ(write(s, "SLOW?\n"), VI_SUCCESS);
+        EXPECT_EQ(read(s, answer), VI_ERROR_TMO);
+        EXPECT_EQ(viClear(s), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(s, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+        for (const char *query : {"*IDN?\n", "*OPC?\n"}) {
+            ASSERT_EQ(write(s, query), VI_SUCCESS);
+            EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR) << query;
+            EXPECT_EQ(answer, std::string(query) == "*IDN?\n" ? "PLAIN,1\n" : "1\n") << "after the clear";
+        }
+        // Nothing the instrument would take as a command error.
+        EXPECT_EQ(server.received().find('\x14'), std::string::npos);
+        viClose(s);
+    }
+}
+
+// Fault caught: a clear that drops the connection while the instrument is
+// still running a command written before it, so that a query written after
+// the clear, on the new connection, overtakes that command. The peer serves
+// each connection in a thread of its own and takes 100 ms for a setting, as
+// an instrument with several connections may.
+TEST_F(VisaTest, ACommandWrittenBeforeAClearRunsBeforeTheQueriesAfterIt) {
+    std::atomic<int> setting{0};
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<std::thread> served;
+    std::thread acceptor([&] {
+        for (int n = 0; n < 2; ++n) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;  // a library that never reconnects
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            served.emplace_back([fd, &setting] {
+                std::string line;
+                char c;
+                while (::recv(fd, &c, 1, 0) == 1) {
+                    if (c != '\n') {
+                        line += c;
+                        continue;
+                    }
+                    if (line.rfind("SET ", 0) == 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        setting = std::stoi(line.substr(4));
+                    } else if (line == "GET?") {
+                        std::string answer = std::to_string(setting.load()) + "\n";
+                        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    }
+                    line.clear();
+                }
+                ::close(fd);
+            });
+        }
+    });
+    ViSession s = open(rm(), "TCPIP0::127.0.0.1::" + std::to_string(ntohs(addr.sin_port)) + "::SOCKET");
+    ASSERT_EQ(viSetAttribute(s, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    ASSERT_EQ(write(s, "SET 7\n"), VI_SUCCESS);
+    EXPECT_EQ(viClear(s), VI_SUCCESS);
+    std::string answer;
+    ASSERT_EQ(write(s, "GET?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(answer, "7\n") << "the query overtook the setting written before the clear";
+    viClose(s);
+    acceptor.join();
+    for (std::thread &t : served) t.join();
+    ::close(listener);
+}
+
 TEST_F(VisaTest, ReadStbParsesTheStatusByte) {
     std::string stb = "80\n";
     ScriptServer server([&](const std::string &line) -> ScriptServer::Reply {
@@ -435,9 +544,36 @@ TEST_F(VisaTest, ATableThatNeverEndsIsCutAndReported) {
     err = testing::internal::GetCapturedStderr();
     ::close(writer);
     ::unlink(fifo.c_str());
-    EXPECT_NE(err.find("resources.fifo:2: resource table nothing more to read"), std::string::npos) << err;
+    EXPECT_NE(err.find("resources.fifo:2: resource table not read to its end within 2 s"), std::string::npos) << err;
     ASSERT_EQ(viFindRsrc(rm2, "?*", &list, &count, desc), VI_SUCCESS);
     EXPECT_STREQ(desc, "VXI0::24::INSTR");
+    viClose(list);
+
+    // A FIFO that trickles a comment every 0.2 s: one deadline for the whole
+    // table, not one per piece.
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int trickler = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(trickler, 0);
+    ASSERT_EQ(::write(trickler, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::atomic<bool> done{false};
+    std::thread writer2([&] {
+        for (int i = 0; i < 50 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (::write(trickler, "# more\n", 7) != 7) break;
+        }
+    });
+    testing::internal::CaptureStderr();
+    auto t0 = Clock::now();
+    ViSession rm3 = rm();
+    auto took = Clock::now() - t0;
+    err = testing::internal::GetCapturedStderr();
+    done = true;
+    writer2.join();
+    ::close(trickler);
+    ::unlink(fifo.c_str());
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "a trickling table held viOpenDefaultRM";
+    EXPECT_NE(err.find("not read to its end within 2 s"), std::string::npos) << err;
+    ASSERT_EQ(viFindRsrc(rm3, "?*", &list, &count, desc), VI_SUCCESS);
     viClose(list);
 }
 
@@ -829,3 +965,44 @@ TEST_F(VisaTest, TraceLogsEveryWriteAndReadEscaped) {
 }
 
 }  // namespace
+
+// What a VISA client such as PyVISA asks before it opens and when it closes.
+TEST_F(VisaTest, ParseRsrcNamesWhatOpenWouldReachAndEventCallsAreHarmless) {
+    ScriptServer server(echoIdn);
+    ViSession manager = rmWithTable("vxi::24 " + server.endpoint() + " intf=2\n");
+    struct Case {
+        const char *name;
+        ViStatus status;
+        ViUInt16 intf;
+        const char *rclass, *canonical;
+    } cases[] = {
+        {"vxi0::024", VI_SUCCESS, VI_INTF_VXI, "INSTR", "VXI0::24::INSTR"},
+        {"tcpip::10.0.0.1::5025::socket", VI_SUCCESS, VI_INTF_TCPIP, "SOCKET", "TCPIP0::10.0.0.1::5025::SOCKET"},
+        {"TCPIP1::10.0.0.1::INSTR", VI_SUCCESS, VI_INTF_TCPIP, "INSTR", "TCPIP1::10.0.0.1::inst0::INSTR"},
+        {"GPIB0::9::INSTR", VI_ERROR_RSRC_NFOUND, 0, "", ""},
+        {"not a resource", VI_ERROR_INV_RSRC_NAME, 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        ViUInt16 intf = 0, num = 99;
+        ViChar rclass[VI_FIND_BUFLEN] = "", canonical[VI_FIND_BUFLEN] = "", alias[VI_FIND_BUFLEN] = "x";
+        EXPECT_EQ(viParseRsrcEx(manager, c.name, &intf, &num, rclass, canonical, alias), c.status) << c.name;
+        if (c.status != VI_SUCCESS) continue;
+        EXPECT_EQ(intf, c.intf) << c.name;
+        EXPECT_EQ(num, std::string(c.canonical).rfind("TCPIP1", 0) == 0 ? 1 : 0) << c.name;
+        EXPECT_STREQ(rclass, c.rclass) << c.name;
+        EXPECT_STREQ(canonical, c.canonical) << c.name;
+        EXPECT_STREQ(alias, "") << c.name;
+        EXPECT_EQ(viParseRsrc(manager, c.name, &intf, &num), VI_SUCCESS) << c.name;
+    }
+    EXPECT_EQ(viParseRsrc(VI_NULL, "vxi::24", VI_NULL, VI_NULL), VI_ERROR_INV_OBJECT);
+
+    ViSession s = open(manager, "VXI0::24::INSTR");
+    EXPECT_EQ(viDisableEvent(s, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_EVENT_DIS);
+    EXPECT_EQ(viDiscardEvents(s, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_SUCCESS_QUEUE_EMPTY);
+    EXPECT_EQ(viEnableEvent(s, 0x3FFF200B, VI_QUEUE, 0), VI_ERROR_INV_EVENT) << "no event is supported";
+    EXPECT_EQ(viDisableEvent(s, VI_ALL_ENABLED_EVENTS, 0), VI_ERROR_INV_MECH);
+    EXPECT_EQ(viDisableEvent(manager + 1000, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH), VI_ERROR_INV_OBJECT);
+    std::string answer;
+    ASSERT_EQ(write(s, "*IDN?"), VI_SUCCESS);
+    EXPECT_EQ(read(s, answer), VI_SUCCESS_TERM_CHAR) << "the session still works";
+}

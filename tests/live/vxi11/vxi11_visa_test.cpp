@@ -1,12 +1,14 @@
 // libvisa's VXI-11 client against ztq3071-sim's VXI-11 server, the port given
 // in the resource table (no portmapper): END on every message, device clear,
 // the status byte, locks between links, time-outs and a lost server.
+#include "rpc_script_server.h"
 #include "support/live_support.h"
 #include "visa.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,52 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A plain TCP connection that reads whole RPC records.
+class CSocket {
+public:
+    explicit CSocket(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(port));
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~CSocket() { ::close(fd_); }
+    bool Connected() const { return connected_; }
+    int Fd() const { return fd_; }
+    // One record's body ("" on time-out or end of stream).
+    std::string ReadRecord(int timeoutMs) {
+        std::string body;
+        for (bool last = false; !last;) {
+            unsigned char mark[4];
+            if (!ReadFull(reinterpret_cast<char*>(mark), 4, timeoutMs)) return "";
+            uint32_t m = uint32_t(mark[0]) << 24 | uint32_t(mark[1]) << 16 | uint32_t(mark[2]) << 8 | mark[3];
+            last = (m & 0x80000000u) != 0;
+            size_t len = m & 0x7FFFFFFFu;
+            if (len > 65536) return "";
+            size_t at = body.size();
+            body.resize(at + len);
+            if (!ReadFull(body.data() + at, len, timeoutMs)) return "";
+        }
+        return body;
+    }
+
+private:
+    bool ReadFull(char* into, size_t n, int timeoutMs) {
+        for (size_t have = 0; have < n;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) return false;
+            ssize_t r = ::recv(fd_, into + have, n - have, 0);
+            if (r <= 0) return false;
+            have += size_t(r);
+        }
+        return true;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+};
 
 class Vxi11Visa : public testing::Test {
 protected:
@@ -176,7 +224,21 @@ TEST_F(Vxi11Visa, ALockHeldByOneSessionKeepsOthersOutUntilReleased) {
     ViSession a = Open("VXI0::24::INSTR");
     ViSession b = Open("GPIB0::9::INSTR");
     ASSERT_EQ(viLock(a, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
-    EXPECT_EQ(Write(b, "*IDN?"), VI_ERROR_RSRC_LOCKED);
+    // Every call of another session fails at once, well within its time-out.
+    struct LockedCall {
+        const char* name;
+        std::function<ViStatus()> call;
+    } calls[] = {
+        {"viWrite", [&] { return Write(b, "*IDN?"); }},
+        {"viRead", [&] { ViStatus st; Read(b, st); return st; }},
+        {"viReadSTB", [&] { ViUInt16 stb; return viReadSTB(b, &stb); }},
+        {"viClear", [&] { return viClear(b); }},
+    };
+    for (const LockedCall& c : calls) {
+        auto start = Clock::now();
+        EXPECT_EQ(c.call(), VI_ERROR_RSRC_LOCKED) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300)) << c.name << " waited for the lock";
+    }
     auto t0 = Clock::now();
     EXPECT_EQ(viLock(b, VI_EXCLUSIVE_LOCK, 300, VI_NULL, VI_NULL), VI_ERROR_RSRC_LOCKED);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(250)) << "the lock time-out is waited for";
@@ -234,4 +296,36 @@ TEST_F(Vxi11Visa, UnknownDevicesClosedPortsAndALostServerGiveErrorsNotHangs) {
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3)) << "a lost server ends the read at once";
     EXPECT_EQ(Write(s, "*IDN?"), VI_ERROR_CONN_LOST);
     EXPECT_EQ(viClose(s), VI_SUCCESS);
+}
+
+// Fault caught: XDR code that loads 32-bit words straight from the server's
+// receive buffer, which is misaligned after a record whose length is not a
+// multiple of 4 (the sanitized server dies on the next create_link).
+TEST_F(Vxi11Visa, ACreateLinkAfterARecordOfOddLengthIsServed) {
+    using S = RpcScriptServer;
+    auto call = [](uint32_t xid, uint32_t proc, const std::string& args) {
+        return S::record(S::word(xid) + S::word(0) + S::word(2) + S::word(0x0607AF) + S::word(1) + S::word(proc) +
+                         S::word(0) + S::word(0) + S::word(0) + S::word(0) + args);
+    };
+    // A call of no procedure with one byte too many, then a valid create_link,
+    // in one piece so that both land in the server's buffer together.
+    std::string bytes = call(1, 99, std::string(1, '\x55')) +
+                        call(2, S::kCreateLink, S::word(7) + S::word(0) + S::word(0) + S::opaque("inst0"));
+    CSocket sock(sim.Vxi11Port());
+    ASSERT_TRUE(sock.Connected());
+    ASSERT_TRUE(S::sendAll(sock.Fd(), bytes));
+    // Replies come in order; the second is the link's.
+    std::string reply;
+    for (int i = 0; i < 2; ++i) reply = sock.ReadRecord(3000);
+    ASSERT_GE(reply.size(), 40u) << "no reply to create_link";
+    auto word = [&](size_t at) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(reply.data()) + at;
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    EXPECT_EQ(word(0), 2u);
+    EXPECT_EQ(word(20), 0u) << "accepted";
+    EXPECT_EQ(word(24), 0u) << "create_link's error";
+    ViSession s = Open("VXI0::24::INSTR");
+    EXPECT_EQ(Query(s, "*IDN?").rfind("ZELTRANIC", 0), 0u) << "the server still serves";
+    viClose(s);
 }

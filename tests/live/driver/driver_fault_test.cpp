@@ -4,10 +4,12 @@
 // back is reached again by the next call.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/live_support.h"
@@ -190,8 +192,13 @@ TEST(DriverFaults, TheCallAfterATimeOutIsSentWhileTheInstrumentIsStillStopped) {
   EXPECT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 7), kTimeout);
   s.sim->Signal(SIGCONT);
   ASSERT_EQ(ztq3071_timeOut(s.vi, 5000), kOk);
+  // The commands went out on the connection the clear closed; the instrument
+  // reads them when it runs again, in no fixed order with the new connection.
   int32_t value = 0;
-  EXPECT_EQ(queryInt(s.vi, "ARM:COUN?", value), kOk);
+  for (int tries = 0; tries < 150 && value != 7; ++tries) {
+    EXPECT_EQ(queryInt(s.vi, "ARM:COUN?", value), kOk);
+    if (value != 7) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(value, 7) << "the second command was never sent";
 }
 

@@ -18,12 +18,14 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_wnd.h"
@@ -441,8 +443,16 @@ TEST_F(PanelsLive, ATimeOutGivesOneBoxAndTheFieldShowsTheValueSent) {
     EXPECT_EQ(boxes, std::vector<std::string>{"Time Out !"}) << a.what;
     EXPECT_FALSE(app->m_pDigitizer->IsBusy()) << a.what;
     if (!a.field) continue;
-    // The instrument took the value sent, and the field shows it.
-    const std::string held = side->Query(a.query);
+    // The instrument took the value sent, and the field shows it. The message
+    // went out on the connection that the time-out's clear closed; the
+    // instrument, stopped then, reads it when it runs again, in no fixed order
+    // with the side connection: asked until it holds it, within 3 s.
+    std::string held;
+    for (int tries = 0; tries < 150; ++tries) {
+      held = side->Query(a.query);
+      if (Near(std::abs(std::atof(held.c_str())), chosen)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(Near(std::abs(std::atof(held.c_str())), chosen)) << a.what << ": the instrument holds " << held;
     ExpectChosenShown(op, a, chosen);
     ExpectNextArrowSendsTheStep(op, a, chosen);

@@ -191,15 +191,17 @@ TEST(DriverFaults, TheCallAfterATimeOutIsSentWhileTheInstrumentIsStillStopped) {
   EXPECT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 6), kTimeout);
   EXPECT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 7), kTimeout);
   s.sim->Signal(SIGCONT);
-  ASSERT_EQ(ztq3071_timeOut(s.vi, 5000), kOk);
-  // The commands went out on the connection the clear closed; the instrument
-  // reads them when it runs again, in no fixed order with the new connection.
-  int32_t value = 0;
-  for (int tries = 0; tries < 150 && value != 7; ++tries) {
-    EXPECT_EQ(queryInt(s.vi, "ARM:COUN?", value), kOk);
-    if (value != 7) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The commands went out on connections the clears closed; the instrument
+  // reads them when it runs again, in no fixed order with other connections
+  // (and queues -410 for the answers nobody reads any more): asked from a
+  // side connection until it holds the last one.
+  CScpiConnection side(s.sim->Port());
+  std::string held;
+  for (int tries = 0; tries < 150 && held != "7"; ++tries) {
+    held = side.Query("ARM:COUN?");
+    if (held != "7") std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(value, 7) << "the second command was never sent";
+  EXPECT_EQ(held, "7") << "the second command was never sent";
 }
 
 }  // namespace

@@ -101,7 +101,11 @@ signal.signal(signal.SIGALRM, on_global_timeout)
 signal.alarm(GLOBAL_TIMEOUT_S)
 try:
     workdir = tempfile.mkdtemp(prefix="ztq_pyvisa_")
-    sim = subprocess.Popen([sim_exe, "--port", "0", "--vxi11-port", "0"], stdout=subprocess.PIPE, text=True)
+    # A sanitized simulator brings its own runtime: the one preloaded for
+    # Python's sake (CMakeLists.txt) must not be loaded twice.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    sim = subprocess.Popen([sim_exe, "--port", "0", "--vxi11-port", "0"], stdout=subprocess.PIPE, text=True,
+                           env=env)
     line = sim.stdout.readline().strip()
     found = re.match(r"^ztq3071-sim listening on 127\.0\.0\.1:(\d+), VXI-11 on port (\d+)", line)
     check(found, f"the simulator did not start: {line!r}")

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/main_wnd.h"
+#include "controls/value_format.h"
 #include "display/xy_display.h"
 #include "panels/fixed_panel_dlg.h"
 #include "panels/main_panel_dlg.h"
@@ -164,20 +165,25 @@ TEST_F(ProgramTest, TimersAndArmDelayTypedIntoThePanelsReachTheInstrument) {
       {ID_TRIGGER_PANEL, IDC_TRIG_TIMER1, "2.5e-6", "TRIG:TIM1?", 2.5e-6, "2.5 uS"},
       {ID_TRIGGER_PANEL, IDC_TRIG_TIMER2, "0.0015", "TRIG:TIM2?", 1.5e-3, "1.5 mS"},
       {ID_ARM_PANEL, IDC_ARM_DELAY, "1.25e-5", "ARM:DEL?", 1.25e-5, "12.5 uS"},
+      // As the desktop writes it: "2,5u" where it writes a decimal comma
+      // (read as 2 s before), "2.5u" elsewhere.
+      {ID_TRIGGER_PANEL, IDC_TRIG_TIMER1, nullptr, "TRIG:TIM1?", 2.5e-6, "2.5 uS"},
   };
+  const std::string desktopTyped = std::string("2") + DesktopDecimalSeparator() + "5u";
   Start();
   wnd->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
   CScpiConnection side(sim.Port());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    const std::string typed = c.typed ? c.typed : desktopTyped;
+    SCOPED_TRACE(typed);
     wnd->OnPanel(c.panel);
     CDialog* panel = app->m_pCurrentPanel->GetDialog();
     ASSERT_NE(panel, nullptr);
     auto* field = panel->GetItem<QLineEdit>(c.field);
     ASSERT_NE(field, nullptr);
     field->setFocus();
-    field->setText(c.typed);
+    field->setText(QString::fromStdString(typed));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
     boxes.clear();

@@ -11,32 +11,10 @@
 #include "controls/value_format.h"
 #include "instrument/digitizer.h"
 #include "instrument/encodings.h"
+#include "instrument/field_limits.h"
 
 namespace {
 
-// The limits the panels hold their fields within. Ranges run from 0.10235 V
-// to 1.0235 V single ended and to 102.35 V differential.
-constexpr double kRangeMinimum = 0.10235;
-constexpr double kSingleEndedMaximum = 1.0235;
-constexpr double kDifferentialMaximum = 102.35;
-// A timer runs from the reference period P to 4e8 P; the arm delay from 0 to
-// 655350 P, and is 0 while pre-arm points are in use.
-constexpr double kTimerPeriods = 400000000.0;
-constexpr double kDelayPeriods = 655350.0;
-// The external reference frequency.
-constexpr double kFrequencyMin = 10000.0;
-constexpr double kFrequencyMax = 20000000.0;
-// An arm level stays this much inside its channel's range.
-constexpr double kLevelLimitFactor = 0.998943312164;
-// Pre-arm points are 0 or 3 to 65535 and leave at least 7 points after the
-// arm; they are 0 with more than 128 records, an arm delay above 1 ns or a
-// local-bus feed past the memory feeds.
-constexpr int64_t kPreArmMin = 3;
-constexpr int64_t kPreArmMax = 65535;
-constexpr int64_t kPointsAfterArm = 7;
-constexpr int32_t kPreArmMaxArms = 128;
-constexpr double kPreArmMaxArmDelay = 1e-09;
-constexpr int16_t kLbusLastMemoryFeed = 2;
 
 const std::vector<std::string> kOffOn = {"OFF", "ON"};
 

@@ -9,6 +9,7 @@
 #include "controls/panel_color.h"
 #include "controls/readout.h"
 #include "instrument/digitizer.h"
+#include "instrument/field_limits.h"
 #include "instrument/encodings.h"
 #include "platform/gdi.h"
 #include "resources/strings.h"
@@ -24,12 +25,8 @@ constexpr int kSourceImmediate = 15;
 constexpr int kSlopePositive = 0;
 constexpr int kSlopeEither = 2;
 
-// A level stays this much inside the channel's range.
-constexpr double kLevelLimitFactor = 0.998943312164;
 // One arrow unit of a level: the level limit / 1505.
 constexpr double kLevelUnit = 0.000664451827242525;
-// The delay reaches this many reference periods.
-constexpr double kDelayPeriods = 655350.0;
 
 using ReadBack = CNumericFieldPattern::ReadBack;
 using FailureShows = CNumericFieldPattern::FailureShows;

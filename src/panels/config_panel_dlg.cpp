@@ -9,6 +9,7 @@
 #include "controls/readout.h"
 #include "controls/sfp_button.h"
 #include "instrument/digitizer.h"
+#include "instrument/field_limits.h"
 #include "platform/gdi.h"
 #include "resources/strings.h"
 
@@ -35,14 +36,6 @@ constexpr CConfigPanelDlg::PortControls kPorts[] = {
 
 const CConfigPanelDlg::PortControls& Port(int16_t port) { return kPorts[port - 1]; }
 
-// Ranges run along 1.0235 x {1, 2, 5} x 10^k volts, from 0.10235 to 1.0235
-// single ended and to 102.35 differential.
-constexpr double kRangeFactor = 1.0235;
-constexpr double kRangeUnfactor = 0.9770395701025891;
-constexpr double kRangeMinimum = 0.10235;
-constexpr double kRangeDownThreshold = 0.10236;
-constexpr double kSingleEndedMaximum = 1.0235;
-constexpr double kDifferentialMaximum = 102.35;
 
 }  // namespace
 

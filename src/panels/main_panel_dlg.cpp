@@ -13,6 +13,7 @@
 #include "controls/readout.h"
 #include "controls/sfp_button.h"
 #include "instrument/digitizer.h"
+#include "instrument/field_limits.h"
 #include "instrument/report_status.h"
 #include "instrument/the_digitizer.h"
 #include "panels/fixed_panel_dlg.h"
@@ -30,13 +31,6 @@ constexpr COLORREF kDarkGrey = RGB(64, 64, 64);
 constexpr int kBitmapMakerLogo = 104;
 constexpr int kBitmapVxiLogo = 105;
 
-// Ranges run along 1.0235 x {1, 2, 5} x 10^k; stepping divides the factor out first.
-constexpr double kRangeFactor = 1.0235;
-constexpr double kRangeUnfactor = 0.9770395701025891;
-constexpr double kRangeMinimum = 0.10235;
-constexpr double kRangeDownThreshold = 0.10236;
-// The timer runs from the reference period to this many of them.
-constexpr double kTimerPeriods = 400000000.0;
 
 // The largest range of the current channel's port: differential reaches 100 times further.
 double RangeMaximum() { return TheDigitizer()->GetFunction(0) == 1 ? 102.35 : 1.0235; }

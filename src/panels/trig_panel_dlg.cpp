@@ -9,6 +9,7 @@
 #include "controls/panel_color.h"
 #include "controls/readout.h"
 #include "instrument/digitizer.h"
+#include "instrument/field_limits.h"
 #include "instrument/the_digitizer.h"
 #include "platform/gdi.h"
 #include "platform/user_exception.h"
@@ -18,21 +19,9 @@ namespace {
 
 constexpr COLORREF kDarkGrey = RGB(64, 64, 64);
 
-// A timer runs from the reference period P to this many of them; the arrows
-// step it in fifths of P, from 5 to 2e9 fifths.
-constexpr double kTimerPeriods = 400000000.0;
+// The arrows step a timer in fifths of P, from 5 to 2e9 fifths.
 constexpr double kTimerFifthsMin = 5.0;
 constexpr double kTimerFifthsMax = 2e9;
-// The external reference frequency.
-constexpr double kFrequencyMin = 10000.0;
-constexpr double kFrequencyMax = 20000000.0;
-// Pre-arm points are 0 or 3 to 65535, and leave at least 7 points after the arm.
-constexpr int64_t kPreArmMin = 3;
-constexpr int64_t kPreArmMax = 65535;
-constexpr int64_t kPointsAfterArm = 7;
-constexpr int32_t kPreArmMaxArms = 128;
-constexpr double kPreArmMaxArmDelay = 1e-09;
-constexpr int16_t kLbusLastMemoryFeed = 2;
 
 // The period P of the sample reference, which the timers are tied to.
 double ReferencePeriod() { return TheDigitizer()->ReferencePeriod; }

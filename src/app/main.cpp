@@ -35,7 +35,7 @@ const char* const kUsage =
     "  ZTVISA_TRACE=FILE       the stand-in VISA logs every write and read to FILE\n"
     "\n"
     "Without the environment variables the libraries are looked for in the program's own\n"
-    "directory, in ../lib beside it, then on the system's library path.\n";
+    "directory, in ../lib and ../lib/ztq3071 beside it, then on the system's library path.\n";
 
 // "--help" and "--version" as whole arguments; the instrument switches are
 // searched by session opening and are left alone here.

@@ -4,6 +4,12 @@
 // once, interleaved. The ratio is the driver's and VISA's own cost: neither
 // side asks *ESR? (error detection is off, as after ztq3071_init). Everything,
 // with the simulator building each block, is bench_fetch.
+// Also "*IDN?" through the driver from the simulator over VXI-11, against the
+// same query through the driver on the simulator's raw socket and, beside an
+// rpcbind of its own through which it finds the simulator, against the
+// per-request time of `lxi benchmark` (lxi-tools), which sends "*IDN?" and
+// reads its answer over VXI-11 (BENCH_RPCBIND=1
+// tests/live/vxi11/private_rpcbind.sh bench_driver).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "interleaved.h"
+#include "support/live_support.h"
 #include "ztq3071.h"
 
 namespace {
@@ -86,6 +95,67 @@ class PlainServer {
   std::thread thread_;
 };
 
+// `lxi benchmark` of `requests` "*IDN?" requests on the VXI-11 instrument that
+// the portmapper on 127.0.0.1 names: seconds per request by its own clock
+// (its "Result: R requests/second" line), or -1.
+double LxiBenchmark(int requests) {
+  const std::string command = "lxi benchmark -a 127.0.0.1 -c " + std::to_string(requests) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string output;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  if (pclose(pipe) != 0) return -1;
+  const size_t at = output.rfind("Result: ");
+  if (at == std::string::npos) return -1;
+  const double rate = std::strtod(output.c_str() + at + 8, nullptr);
+  return rate > 0 ? 1 / rate : -1;
+}
+
+// "*IDN?" through the driver over VXI-11 and over the raw socket from the
+// simulator; with BENCH_RPCBIND=1, beside `lxi benchmark`.
+int IdentityQueries(int rounds) {
+  const bool rpcbind = std::getenv("BENCH_RPCBIND") && std::string(std::getenv("BENCH_RPCBIND")) == "1";
+  CSimulatorProcess sim(rpcbind ? std::vector<std::string>{"--vxi11"} : std::vector<std::string>{"--vxi11-port", "0"});
+  if (!sim.Running() || sim.Vxi11Port() == 0) {
+    std::fprintf(stderr, "bench_driver: the simulator did not start\n");
+    return 1;
+  }
+  CResourceTable table({"VXI0::24::INSTR " + sim.Endpoint() + " intf=2",
+                        "VXI0::25::INSTR vxi11://127.0.0.1:" + std::to_string(sim.Vxi11Port()) + " intf=2"});
+  ZtSession raw = 0, vxi11 = 0;
+  if (ztq3071_init("VXI0::24::INSTR", 0, 0, &raw) != 0 || ztq3071_init("VXI0::25::INSTR", 0, 0, &vxi11) != 0) {
+    std::fprintf(stderr, "bench_driver: no driver session on the simulator\n");
+    return 1;
+  }
+  // Every call of a case is a run of kRequests queries, as one `lxi benchmark
+  // -c kRequests` (its own clock, its connection set up before it): the
+  // medians are divided by kRequests for the time per request.
+  constexpr int kRequests = 200;
+  char identity[257];
+  auto queries = [&](ZtSession vi) {
+    for (int i = 0; i < kRequests; ++i)
+      if (ztq3071_cmdString_Q(vi, "*IDN?", 256, identity) != 0 || !std::strchr(identity, ',')) return false;
+    return true;
+  };
+  bench::Case overVxi11("ztq3071_cmdString_Q *IDN?, VXI-11", [&] { return queries(vxi11); });
+  bench::Case overRaw("ztq3071_cmdString_Q *IDN?, raw socket", [&] { return queries(raw); });
+  bench::Case lxi = bench::Case::SelfTimed("lxi benchmark, VXI-11", [] {
+    const double perRequest = LxiBenchmark(kRequests);
+    return perRequest > 0 ? perRequest * kRequests : -1;
+  });
+  std::vector<bench::Case*> cases = {&overVxi11, &overRaw};
+  if (rpcbind) cases.push_back(&lxi);
+  else std::printf("lxi benchmark: not run (needs BENCH_RPCBIND=1 beside a private rpcbind)\n");
+  bench::Interleave(cases, rounds);
+  for (bench::Case* c : cases) c->median /= kRequests;
+  bench::Pair("*IDN? from the simulator, per request, VXI-11 against raw socket", overVxi11, overRaw);
+  if (rpcbind) bench::Pair("*IDN? from the simulator over VXI-11, per request", overVxi11, lxi);
+  ztq3071_close(raw);
+  ztq3071_close(vxi11);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -129,5 +199,5 @@ int main() {
   bench::Pair(what, driver, pieces);
   ztq3071_close(vi);
   close(fd);
-  return 0;
+  return IdentityQueries(rounds);
 }

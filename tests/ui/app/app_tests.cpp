@@ -556,13 +556,13 @@ TEST_F(AppTest, TabCyclesWithinEachPanelAndF6MovesBetweenThePanels) {
   CQtDesktop::s_boxHook = nullptr;
 }
 
-// Layout guard: every switchable panel keeps its template's specified size,
+// Layout guard: every switchable panel keeps its template's declared size,
 // and each of its controls, as built, lies within the panel's width and the
 // fixed panel's height, to which the panel is cut when placed beside it (a
 // taller panel would be clipped without a word).
 TEST_F(AppTest, EverySwitchablePanelFitsBesideTheFixedPanel) {
   struct Case {
-    int command, templateId, cx, cy;  // the specified size in dialog units
+    int command, templateId, cx, cy;  // the declared size in dialog units
   } cases[] = {{ID_MAIN_PANEL, 103, 177, 173},      {ID_CONFIGURE_PANEL, 115, 177, 177},
                {ID_TRIGGER_PANEL, 114, 177, 177},   {ID_ARM_PANEL, 118, 177, 177},
                {ID_OUTPUT_PANEL, 120, 177, 177},    {ID_VINSTRUMENT_PANEL, 122, 177, 177},

@@ -104,10 +104,13 @@ namespace {
 
 Vxi11Server* gServer = nullptr;
 thread_local Vxi11Server::Connection* tlsConn = nullptr;
-// An idle connection keeps no large buffer from its last call.
+// A connection keeps its reply buffer for the next call, so a large read does not
+// page in fresh memory each time, but never more than one full read's reply:
+// with at most maxClients connections the server's memory stays bounded.
+constexpr std::size_t kKeptReply = ztsim::kMaxRecvSize + 4096;
 template <class Buffer>
 void releaseLarge(Buffer& b) {
-    if (b.capacity() > (64u << 10)) Buffer().swap(b);
+    if (b.capacity() > kKeptReply) Buffer().swap(b);
 }
 
 Clock::time_point deadlineAfter(unsigned long ms) {

@@ -34,9 +34,11 @@ constexpr ViUInt32 kStuckClearMs = 100;
 constexpr ViUInt32 kMinCreateLinkMs = 2000;
 // Lock waits of ordinary calls: a lock held elsewhere fails at once, as in VISA.
 constexpr unsigned long kNoLockWait = 0;
-// The largest read we ask for in one call, and the most read ahead.
+// The largest read we ask for in one call, and what a short read asks for:
+// enough for a 1 MiB block with its header and end in one device_read.
+// (maxRecvSize bounds device_write only; a device_read's size is ours.)
 constexpr size_t kMaxRequest = 1u << 30;
-constexpr size_t kMaxReadAhead = 1u << 20;
+constexpr size_t kReadAhead = (2u << 20) + 64;
 // The most we send in one device_write, whatever the server announces.
 constexpr size_t kMaxPiece = 1u << 20;
 // Room in a reply record for the RPC header, a verifier and the fixed fields.
@@ -146,7 +148,7 @@ public:
     }
 
     // Small reads are served from a read-ahead buffer that each device_read
-    // fills with up to maxRecvSize bytes. The server ends a device_read at
+    // fills with up to kReadAhead bytes. The server ends a device_read at
     // END (and at the termination character when it is enabled), so the
     // buffer never holds anything of a later answer.
     ViStatus read(unsigned char *buf, size_t cnt, const IoOptions &io, size_t &got) override {
@@ -178,7 +180,7 @@ public:
                 if (got == cnt) return VI_SUCCESS_MAX_CNT;
             }
             size_t want = cnt - got;
-            size_t ahead = std::min<size_t>(maxRecv_, kMaxReadAhead);
+            const size_t ahead = kReadAhead;
             bool direct = want >= ahead;
             Device_ReadParms parms;
             parms.lid = lid_;

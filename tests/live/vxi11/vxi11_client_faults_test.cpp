@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -251,6 +253,42 @@ TEST_F(Vxi11ClientFaults, SmallReadsAreServedFromOneDeviceRead) {
     EXPECT_EQ(Read(piece), VI_SUCCESS);
     EXPECT_EQ(piece, "+1\n");
     EXPECT_EQ(reads.load(), 2);
+}
+
+// Fault caught: a read-ahead capped at the server's maxRecvSize (1 MiB), so that
+// a full-memory block (1 MiB of data with its header and end) costs a second
+// device_read for its last bytes. The server sends no more than it is asked.
+TEST_F(Vxi11ClientFaults, AFullMemoryBlockComesInOneDeviceRead) {
+    const std::string data(1u << 20, '\x5a');
+    const std::string answer = "#7" + std::to_string(data.size()) + data + "\n";
+    std::atomic<int> reads{0};
+    size_t at = 0;
+    Start(linkThen([&](int fd, const Call &c) {
+        if (c.proc == S::kDeviceWrite) return S::sendAll(fd, S::record(S::reply(c.xid, S::word(0) + S::word(9))));
+        if (c.proc == S::kDeviceRead) {
+            ++reads;
+            if (c.args.size() < 8) return false;
+            const auto *a = reinterpret_cast<const unsigned char *>(c.args.data());
+            const size_t asked = (size_t(a[4]) << 24) | (size_t(a[5]) << 16) | (size_t(a[6]) << 8) | a[7];
+            const size_t n = std::min(asked, answer.size() - at);
+            const std::string piece = answer.substr(at, n);
+            at += n;
+            return S::sendAll(fd, S::readReply(c.xid, piece, at == answer.size() ? 4 : 1));
+        }
+        return true;
+    }));
+    ViUInt32 sent = 0;
+    ASSERT_EQ(Write("CURV?", sent), VI_SUCCESS);
+    // As the driver reads a block: its header, the digits, the data, the end.
+    std::string whole, piece;
+    ViStatus st = VI_SUCCESS;
+    for (size_t n : {size_t(2), size_t(7), data.size(), size_t(1)}) {
+        st = Read(piece, n);
+        whole += piece;
+    }
+    EXPECT_EQ(st, VI_SUCCESS) << "the last byte carries END";
+    EXPECT_EQ(whole, answer);
+    EXPECT_EQ(reads.load(), 1);
 }
 
 }  // namespace

@@ -147,17 +147,17 @@ bool Server::sendAll(int fd, std::string_view data) {
 }
 
 // Sends the answer's pieces as they are, the shared blocks included.
-bool Server::sendAll(int fd, const Answer& answer) {
+bool Server::sendAll(int fd, const Answer& answer, bool* peerGone) {
     std::vector<iovec> iov;
     iov.reserve(answer.pieces().size());
     for (const Answer::Piece& p : answer.pieces()) {
         const std::string_view b = p.bytes();
         iov.push_back({const_cast<char*>(b.data()), b.size()});
     }
-    return sendBuffers(fd, std::move(iov), wake_[0], opts_.sendTimeoutMs);
+    return sendBuffers(fd, std::move(iov), wake_[0], opts_.sendTimeoutMs, peerGone);
 }
 
-bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs) {
+bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs, bool* peerGone) {
     std::size_t first = 0;
     while (first < iov.size()) {
         msghdr mh{};
@@ -177,9 +177,14 @@ bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
             const int r = poll(fds, 2, timeoutMs);
-            if (r <= 0 || fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP))) return false;
+            if (r > 0 && !fds[1].revents && (fds[0].revents & (POLLERR | POLLHUP))) {
+                if (peerGone) *peerGone = true;
+                return false;
+            }
+            if (r <= 0 || fds[1].revents) return false;
             continue;
         }
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET) && peerGone) *peerGone = true;
         return false;
     }
     return true;
@@ -241,11 +246,15 @@ void Server::serve(Client& client) {
             // it, so the stamps of connections served in turn keep their order.
             client.lastActive = now();
             const auto t0 = std::chrono::steady_clock::now();
-            const bool ok = sendAll(client.fd, r.response);
+            bool peerGone = false;
+            const bool ok = sendAll(client.fd, r.response, &peerGone);
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             std::lock_guard<std::mutex> lk(inst_.mutex());
             if (!ok) {
-                inst_.pushError(-410);  // the answer was abandoned by its reader
+                // A client that closed its connection dropped what it was owed,
+                // as a device clear does (that is how a VISA clears a raw socket);
+                // one that stopped reading abandoned its answer: a query error.
+                if (!peerGone) inst_.pushError(-410);
                 closing = true;
                 return;
             }

@@ -26,7 +26,10 @@ int listenOn(const std::string& host, int port, const std::string& what, int& bo
 
 // Sends the buffers in order; false when the peer closed, took no byte for
 // timeoutMs, or wakeFd became readable (a stop).
-bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs);
+// Sends every byte of `iov`, waiting up to `timeoutMs` at a time for room.
+// False when it could not: the peer closed the connection (`*peerGone` set,
+// when given), took nothing for the time-out, or the server is stopping.
+bool sendBuffers(int fd, std::vector<iovec> iov, int wakeFd, int timeoutMs, bool* peerGone = nullptr);
 
 // Idle connections must not lock new clients out: when every place is taken,
 // the connection that has waited longest for its next message is shut down
@@ -88,7 +91,7 @@ private:
     bool makeRoom();
     void serve(Client& client);
     bool sendAll(int fd, std::string_view data);
-    bool sendAll(int fd, const Answer& answer);
+    bool sendAll(int fd, const Answer& answer, bool* peerGone = nullptr);
     void reap(bool all);
 
     Instrument& inst_;

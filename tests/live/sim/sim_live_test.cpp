@@ -335,17 +335,21 @@ TEST(SimLive, BadInputLeavesTheServerServing) {
     Client fresh(sim.Port());
     EXPECT_EQ(fresh.ask("*IDN?").substr(0, 15), "ZELTRANIC,Q3071");
 
-    // A reader that vanishes mid-answer, and one that does not read at all.
+    // A reader that vanishes mid-answer (as a VISA's clear closes the
+    // connection): its answer is dropped without an error, and the command
+    // it sent before is still executed. Then one that does not read at all.
     c.ask("SENS:SWE:POIN 524288;:INIT;*OPC?");
     EXPECT_EQ(c.ask("*CLS;*OPC?"), "1");
     {
         Client gone(sim.Port());
-        gone.send("FORM ASC;:FETC1?");
+        gone.send("ARM:DEL 1E-3;:FORM ASC;:FETC1?;:FETC2?");
     }
-    bool interrupted = false;
-    for (auto end = Clock::now() + std::chrono::seconds(3); !interrupted && Clock::now() < end;)
-        interrupted = c.ask("SYST:ERR?") == "-410,\"Query INTERRUPTED\"";
-    EXPECT_TRUE(interrupted) << "an abandoned answer is a query error";
+    std::string delay;
+    for (auto end = Clock::now() + std::chrono::seconds(3); delay != "1E-03" && Clock::now() < end;)
+        delay = c.ask("ARM:DEL?");
+    EXPECT_EQ(delay, "1E-03") << "the closed connection's command was not executed";
+    for (auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;)
+        ASSERT_EQ(c.ask("SYST:ERR?"), "0,\"No error\"") << "an answer its reader closed is no query error";
     Client slow(sim.Port());
     for (int i = 0; i < 8; ++i) slow.send("FORM ASC;:FETC1?");
     Client d(sim.Port());

@@ -188,13 +188,14 @@ TEST(DriverFaults, TheCallAfterATimeOutIsSentWhileTheInstrumentIsStillStopped) {
   ASSERT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 5), kOk);
   ASSERT_EQ(ztq3071_timeOut(s.vi, 300), kOk);
   s.sim->Signal(SIGSTOP);
-  EXPECT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 6), kTimeout);
+  // Two settings: the instrument may read the two closed connections in
+  // either order once it runs again.
+  EXPECT_EQ(ztq3071_cmd(s.vi, "ARM:DEL 1E-3"), kTimeout);
   EXPECT_EQ(ztq3071_cmdInt(s.vi, "ARM:COUN", 7), kTimeout);
   s.sim->Signal(SIGCONT);
   // The commands went out on connections the clears closed; the instrument
-  // reads them when it runs again, in no fixed order with other connections
-  // (and queues -410 for the answers nobody reads any more): asked from a
-  // side connection until it holds the last one.
+  // reads them when it runs again, in no fixed order with other connections:
+  // asked from a side connection until it holds the second one.
   CScpiConnection side(s.sim->Port());
   std::string held;
   for (int tries = 0; tries < 150 && held != "7"; ++tries) {

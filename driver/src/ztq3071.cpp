@@ -219,7 +219,15 @@ class Link {
                          bool words = false) {
     answer = Answer();
     char first = 0;
-    ViStatus st = readExact(reinterpret_cast<uint8_t*>(&first), 1);
+    // The first byte is read with the termination character off: over VXI-11
+    // the read asks for the whole answer up to END, so a block's data is not
+    // cut at its first line feed into a second device_read. One byte is one
+    // byte on any transport.
+    ViStatus st;
+    {
+      TermCharOff whole(vi_);
+      st = readExact(reinterpret_cast<uint8_t*>(&first), 1);
+    }
     if (st < 0) return st;
     if (first == '\n') return kOk;  // empty answer
     if (first != '#') {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,9 +38,13 @@ class DriverDigitizerLive : public ::testing::Test {
 
   // Starts the simulator, lists it as a VXI instrument and opens the session.
   void Start(const std::vector<std::string>& options = {}, const std::string& commandLine = "") {
-    sim = std::make_unique<CSimulatorProcess>(options);
+    std::vector<std::string> withTransport = options;
+    if (overVxi11) withTransport.insert(withTransport.end(), {"--vxi11-port", "0"});
+    sim = std::make_unique<CSimulatorProcess>(withTransport);
     ASSERT_TRUE(sim->Running()) << "the simulator did not start";
-    CResourceTable table({"VXI0::24::INSTR " + sim->Endpoint() + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
+    const std::string endpoint =
+        overVxi11 ? "vxi11://127.0.0.1:" + std::to_string(sim->Vxi11Port()) + "/inst0" : sim->Endpoint();
+    CResourceTable table({"VXI0::24::INSTR " + endpoint + " intf=2 manf=0x0F17 model=0x0BFF slot=3 la=24"});
     CInstrumentSession::LibraryNames names;
     names.visa = ZT_VISA_LIBRARY;
     names.driver = ZT_DRIVER_LIBRARY;
@@ -60,6 +65,7 @@ class DriverDigitizerLive : public ::testing::Test {
     return false;
   }
 
+  bool overVxi11 = false;  // the session on the simulator's VXI-11 channel instead of its raw socket
   CScopedRecordingDesktop desktop;
   CScopedTheDigitizer restoreTheDigitizer{nullptr};
   std::unique_ptr<CSimulatorProcess> sim;
@@ -348,6 +354,35 @@ class CVisaTrace {
   static inline int s_count = 0;
   std::string m_path;
 };
+
+// Fault caught: a block answer over VXI-11 cut at the first line feed of its
+// data (the termination character still on while the header is read), so
+// that each fetch costs a second device_read round trip.
+TEST_F(DriverDigitizerLive, AFetchOverVxi11TakesItsBlockInOneDeviceRead) {
+  overVxi11 = true;
+  CVisaTrace trace;  // before the session opens, which reads it
+  Start();
+  digitizer->SetTriggerPoints(4000);
+  digitizer->Initiate();
+  EXPECT_EQ(digitizer->QueryOperationComplete(), 1);
+  side->Send("FORM PACK;:FETC1?");
+  std::vector<char> block(6 + 8000 + 1);
+  ASSERT_TRUE(side->ReadExactly(block.data(), block.size()));
+  ASSERT_NE(std::find(block.begin() + 6, block.end() - 1, '\n'), block.end() - 1)
+      << "the test needs a line feed inside the data";
+  std::vector<int16_t> readings(4000);
+  digitizer->Fetch(1, 4000, readings.data());
+  EXPECT_EQ(digitizer->Channel1DataValid, 1);
+  const std::string sent = trace.Text();
+  const size_t fetch = sent.find("write \"FORM PACK;:FETC1?");
+  ASSERT_NE(fetch, std::string::npos) << sent;
+  const size_t next = sent.find("rpc device_write", fetch);
+  const std::string answer = sent.substr(fetch, next == std::string::npos ? std::string::npos : next - fetch);
+  size_t reads = 0;
+  for (size_t at = answer.find("rpc device_read"); at != std::string::npos; at = answer.find("rpc device_read", at + 1))
+    ++reads;
+  EXPECT_EQ(reads, 1u) << answer.substr(0, 2000);
+}
 
 // Zero calibration by record length: the driver's calibration for short
 // records of 100 to 32767 points, the instrument's default otherwise; the

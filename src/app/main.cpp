@@ -13,7 +13,7 @@
 namespace {
 
 // The program's version, as the About box shows it.
-const char* const kVersion = "A.02.04";
+const char* const kVersion = ZTQ3071_VERSION_TEXT;  // set by the build, one place for all
 
 const char* const kUsage =
     "Usage: ztq3071-sfp [SWITCH]...\n"

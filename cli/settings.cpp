@@ -72,20 +72,11 @@ double LevelLimit(CDigitizer& d, int16_t channel) {
   return std::fabs(d.Range[CDigitizer::ChannelSlot(channel)]) * kLevelLimitFactor;
 }
 
-bool PreArmForbidden(CDigitizer& d) {
-  return d.ArmCount > kPreArmMaxArms || d.ArmDelay > kPreArmMaxArmDelay || d.LbusFeed > kLbusLastMemoryFeed;
-}
+bool PreArmForbidden(CDigitizer& d) { return CDigitizer::PreArmForbidden(d.ArmCount, d.ArmDelay, d.LbusFeed); }
 
-// The Trigger panel's rule for typed pre-arm points.
+// The Trigger panel's rule for typed pre-arm points, on the tool's cache.
 int32_t HoldPreArmPoints(CDigitizer& d, int32_t typed) {
-  const int64_t points = d.TriggerPoints;
-  int64_t pa = typed;
-  if (pa > points - kPointsAfterArm) pa = points - kPointsAfterArm;
-  // 1 and 2 go up to 3 coming from none, down to 0 coming from some.
-  if (pa < kPreArmMin) pa = (pa <= 0 || d.PreArmPoints > 2 || points < 10) ? 0 : kPreArmMin;
-  if (pa > kPreArmMax) pa = kPreArmMax;
-  if (PreArmForbidden(d)) pa = 0;
-  return static_cast<int32_t>(pa);
+  return CDigitizer::LimitPreArmPoints(typed, d.TriggerPoints, d.PreArmPoints, PreArmForbidden(d));
 }
 
 CToolSetting Choice(std::string name, std::vector<std::string> choices,

@@ -1,4 +1,5 @@
 #include "instrument/digitizer.h"
+#include "instrument/field_limits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +148,21 @@ void CDigitizer::LimitArmCount(int32_t& count, int16_t direction) const {
     if (c > 1) c = c - 1;
   }
   count = ClampToInt32(c);
+}
+
+int32_t CDigitizer::LimitPreArmPoints(int32_t typed, int64_t points, int32_t current, bool forbidden) {
+  int64_t pa = typed;
+  if (pa > points - kPointsAfterArm) pa = points - kPointsAfterArm;
+  // 1 and 2 go up to 3 coming from none, down to 0 coming from some; none
+  // asked for is none.
+  if (pa < kPreArmMin) pa = (pa <= 0 || current > 2 || points < 10) ? 0 : kPreArmMin;
+  if (pa > kPreArmMax) pa = kPreArmMax;
+  if (forbidden) pa = 0;
+  return static_cast<int32_t>(pa);
+}
+
+bool CDigitizer::PreArmForbidden(int32_t armCount, double armDelay, int16_t lbusFeed) {
+  return armCount > kPreArmMaxArms || armDelay > kPreArmMaxArmDelay || lbusFeed > kLbusLastMemoryFeed;
 }
 
 void CDigitizer::LimitTriggerPoints(int32_t& points, int16_t direction) const {

@@ -111,6 +111,13 @@ class CDigitizer : public CDigitizerCache {
   void LimitArmCount(int32_t& count, int16_t direction) const;
   void LimitTriggerPoints(int32_t& points, int16_t direction) const;
   int32_t EffectiveArmCount() const;
+  // Typed pre-arm points held to the record of `points` points: at most
+  // points - 7 and 65535; 1 and 2 become 3 coming from none (`current`
+  // 2 or less, a record of 10 points or more), else 0; 0 when `forbidden`.
+  static int32_t LimitPreArmPoints(int32_t typed, int64_t points, int32_t current, bool forbidden);
+  // Pre-arm points are refused with more than 128 arms, an arm delay or a
+  // local-bus feed beyond the memories.
+  static bool PreArmForbidden(int32_t armCount, double armDelay, int16_t lbusFeed);
 
   // 1-2-5 stepping (direction > 0 up, else down) and powers of ten.
   static double Step125(double v, int16_t direction);

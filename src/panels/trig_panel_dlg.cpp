@@ -251,20 +251,11 @@ void CTrigPanelDlg::Refresh() {
 
 bool CTrigPanelDlg::PreArmForbidden() const {
   CDigitizer& digitizer = Digitizer();
-  return m_armCount > kPreArmMaxArms || digitizer.GetArmDelay(0) > kPreArmMaxArmDelay ||
-         digitizer.GetLbusFeed(0) > kLbusLastMemoryFeed;
+  return CDigitizer::PreArmForbidden(m_armCount, digitizer.GetArmDelay(0), digitizer.GetLbusFeed(0));
 }
 
 int32_t CTrigPanelDlg::LimitPreArmPoints(int32_t typed) const {
-  const int64_t points = m_triggerPoints;
-  int64_t pa = typed;
-  if (pa > points - kPointsAfterArm) pa = points - kPointsAfterArm;
-  // 1 and 2 go up to 3 coming from none, down to 0 coming from some; none
-  // asked for is none.
-  if (pa < kPreArmMin) pa = (pa <= 0 || Digitizer().GetPreArmPoints(0) > 2 || points < 10) ? 0 : kPreArmMin;
-  if (pa > kPreArmMax) pa = kPreArmMax;
-  if (PreArmForbidden()) pa = 0;
-  return static_cast<int32_t>(pa);
+  return CDigitizer::LimitPreArmPoints(typed, m_triggerPoints, Digitizer().GetPreArmPoints(0), PreArmForbidden());
 }
 
 int32_t CTrigPanelDlg::StepPreArmPoints(int32_t pa, int direction) const {

@@ -213,6 +213,47 @@ TEST(DigitizerLimits, LimitTriggerPoints) {
   }
 }
 
+// ---- LimitPreArmPoints / PreArmForbidden -----------------------------------
+
+// The rule the Trigger panel and the command-line tool share for typed pre-arm points.
+TEST(DigitizerLimits, LimitPreArmPoints) {
+  struct Case {
+    int32_t typed;
+    int64_t points;
+    int32_t current;
+    bool forbidden;
+    int32_t expected;
+    const char* fault;
+  } cases[] = {
+      {50, 1000, 0, false, 50, "a value in range is changed"},
+      {995, 1000, 0, false, 993, "not held to points - 7"},
+      {70000, 100000, 0, false, 65535, "not held to 65535"},
+      {1, 1000, 0, false, 3, "1 coming from none must become 3"},
+      {2, 1000, 2, false, 3, "2 coming from 2 or less must become 3"},
+      {2, 1000, 10, false, 0, "2 coming from some must become 0"},
+      {2, 9, 0, false, 0, "a record of fewer than 10 points allows no 3"},
+      {0, 1000, 10, false, 0, "none asked for is none"},
+      {-5, 1000, 0, false, 0, "a negative count kept"},
+      {50, 1000, 0, true, 0, "forbidden pre-arm points kept"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CDigitizer::LimitPreArmPoints(c.typed, c.points, c.current, c.forbidden), c.expected) << c.fault;
+
+  struct Forbid {
+    int32_t arms;
+    double delay;
+    int16_t feed;
+    bool expected;
+    const char* fault;
+  } forbids[] = {
+      {128, 1e-9, 2, false, "the limits themselves forbid"},
+      {129, 0, 0, true, "more than 128 arms allowed"},
+      {1, 2e-9, 0, true, "an arm delay allowed"},
+      {1, 0, 3, true, "a local-bus feed beyond the memories allowed"},
+  };
+  for (const Forbid& f : forbids) EXPECT_EQ(CDigitizer::PreArmForbidden(f.arms, f.delay, f.feed), f.expected) << f.fault;
+}
+
 // ---- default operations on the cache -------------------------------------
 
 TEST(DigitizerDefaults, EverySetButOpcInitiateClearsPendingChannels) {

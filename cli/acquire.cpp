@@ -10,7 +10,7 @@
 
 #include "commands.h"
 #include "export/waveform_file.h"
-#include "hdf5_series.h"
+#include "export/waveform_file.h"
 #include "instrument.h"
 #include "instrument/digitizer.h"
 #include "instrument/encodings.h"

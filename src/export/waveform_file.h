@@ -95,6 +95,14 @@ CWriteResult WriteWaveformsCsv(const std::string& path, const CSavedAcquisition&
 CWriteResult WriteWaveformsHdf5(const std::string& path, const CSavedAcquisition& acquisition,
                                 const CWriteProgress& progress = {});
 
+// Several acquisitions in one HDF5 file: group "acquisitionK" holds what
+// WriteWaveformsHdf5 writes for acquisition K alone (its "channelN" groups,
+// the instrument and resource as the group's attributes); the file's own
+// attributes are the first one's instrument and resource, and "acquisitions",
+// their count.
+CWriteResult WriteWaveformsHdf5Series(const std::string& path, const std::vector<CSavedAcquisition>& acquisitions,
+                                      const CWriteProgress& progress = {});
+
 // Either, by format.
 CWriteResult WriteWaveformFile(const std::string& path, CWaveformFormat format, const CSavedAcquisition& acquisition,
                                const CWriteProgress& progress = {});

@@ -124,8 +124,35 @@ class CHdf5Image {
            NumberAttribute(group, "t0_s", s.TimeOf(0)) && NumberAttribute(group, "dt_s", s.timer1);
   }
 
-  // The file's bytes; false with the error set.
-  bool Make(const CSavedAcquisition& acq, std::vector<char>& image) {
+  // One acquisition under `parent` (the file, or a group of it): the
+  // instrument and the resource as its attributes, a group per channel.
+  bool Acquisition(hid_t parent, const CSavedAcquisition& acq) {
+    if (!StringAttribute(parent, "instrument", acq.identity) || !StringAttribute(parent, "resource", acq.resource))
+      return false;
+    for (const CSavedChannel& c : acq.channels)
+      if (!Channel(parent, c)) return false;
+    return true;
+  }
+
+  // Acquisitions 1 to K in groups "acquisitionK"; the file's attributes are
+  // the first one's instrument and resource, and the count.
+  bool Series(hid_t file, const std::vector<CSavedAcquisition>& acquisitions) {
+    if (!StringAttribute(file, "instrument", acquisitions.front().identity) ||
+        !StringAttribute(file, "resource", acquisitions.front().resource) ||
+        !NumberAttribute(file, "acquisitions", acquisitions.size()))
+      return false;
+    for (size_t k = 0; k < acquisitions.size(); ++k) {
+      const std::string name = "acquisition" + std::to_string(k + 1);
+      CHid group(H5Gcreate2(file, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+      if (!group.Valid()) return Fail("group " + name);
+      if (!Acquisition(group, acquisitions[k])) return false;
+    }
+    return true;
+  }
+
+  // The bytes of a file that `fill` makes; false with the error set.
+  template <class Fill>
+  bool Make(Fill&& fill, std::vector<char>& image) {
     CQuietErrors quiet;
     CHid fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     if (!fapl.Valid() || H5Pset_fapl_core(fapl, 1 << 20, 0) < 0) return Fail("file access");
@@ -135,10 +162,7 @@ class CHdf5Image {
     const std::string name = "sfp-image-" + std::to_string(serial++);
     CHid file(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl), H5Fclose);
     if (!file.Valid()) return Fail("file");
-    if (!StringAttribute(file, "instrument", acq.identity) || !StringAttribute(file, "resource", acq.resource))
-      return false;
-    for (const CSavedChannel& c : acq.channels)
-      if (!Channel(file, c)) return false;
+    if (!fill(file)) return false;
     if (H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) return Fail("flush");
     const ssize_t size = H5Fget_file_image(file, nullptr, 0);
     if (size <= 0) return Fail("image");
@@ -153,17 +177,11 @@ class CHdf5Image {
 
 constexpr size_t kBytesPerBlock = size_t{1} << 20;
 
-}  // namespace
+// Building the image is the smaller part of a save; writing it the larger.
+constexpr double kImageShare = 0.1;
 
-CWriteResult WriteWaveformsHdf5(const std::string& path, const CSavedAcquisition& acquisition,
-                                const CWriteProgress& progress) {
-  CWriteResult result;
-  result.error = WaveformShapeError(acquisition);
-  if (!result.error.empty()) return result;
-  // Building the image is the smaller part of a save; writing it the larger.
-  constexpr double kImageShare = 0.1;
-  std::vector<char> image;
-  if (!CHdf5Image(result.error).Make(acquisition, image)) return result;
+// The finished image to path, whole or not at all.
+CWriteResult WriteImage(const std::string& path, const std::vector<char>& image, const CWriteProgress& progress) {
   if (progress && !progress(kImageShare)) return {false, true, "cancelled"};
   CAtomicFile file;
   if (!file.Open(path)) return {false, false, file.Error()};
@@ -177,4 +195,34 @@ CWriteResult WriteWaveformsHdf5(const std::string& path, const CSavedAcquisition
   }
   if (!file.Commit()) return {false, false, file.Error()};
   return {true, false, {}};
+}
+
+}  // namespace
+
+CWriteResult WriteWaveformsHdf5(const std::string& path, const CSavedAcquisition& acquisition,
+                                const CWriteProgress& progress) {
+  CWriteResult result;
+  result.error = WaveformShapeError(acquisition);
+  if (!result.error.empty()) return result;
+  std::vector<char> image;
+  CHdf5Image maker(result.error);
+  if (!maker.Make([&](hid_t file) { return maker.Acquisition(file, acquisition); }, image)) return result;
+  return WriteImage(path, image, progress);
+}
+
+CWriteResult WriteWaveformsHdf5Series(const std::string& path, const std::vector<CSavedAcquisition>& acquisitions,
+                                      const CWriteProgress& progress) {
+  CWriteResult result;
+  if (acquisitions.empty()) {
+    result.error = "there are no acquisitions to save";
+    return result;
+  }
+  for (const CSavedAcquisition& acquisition : acquisitions) {
+    result.error = WaveformShapeError(acquisition);
+    if (!result.error.empty()) return result;
+  }
+  std::vector<char> image;
+  CHdf5Image maker(result.error);
+  if (!maker.Make([&](hid_t file) { return maker.Series(file, acquisitions); }, image)) return result;
+  return WriteImage(path, image, progress);
 }

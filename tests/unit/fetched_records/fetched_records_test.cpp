@@ -225,6 +225,29 @@ TEST(WaveformFile, ReadingsThatDoNotFillTheirShapeAreRefused) {
   EXPECT_EQ(dir.Entries(), 0);
 }
 
+// Faults caught: a series written part way when a later acquisition is
+// malformed (the file would hold fewer groups than its count says), and an
+// empty series written as a file of nothing.
+TEST(WaveformFile, ASeriesIsWrittenWholeOrNotAtAll) {
+  CSavedAcquisition good;
+  good.channels.push_back(Channel(1, {1, 2, 3, 4}, 2, Settings(1.0235, 2, 2, 0, 1e-6)));
+  CSavedAcquisition bad = good;
+  bad.channels[0].records = 3;
+  CTempDir dir;
+  const std::string path = dir.path + "/series.h5";
+  CWriteResult r = WriteWaveformsHdf5Series(path, {good, good, bad});
+  EXPECT_FALSE(r.written);
+  EXPECT_EQ(r.error, "channel 1 holds 4 readings, not 3 records of 2");
+  r = WriteWaveformsHdf5Series(path, {});
+  EXPECT_FALSE(r.written);
+  EXPECT_EQ(r.error, "there are no acquisitions to save");
+  EXPECT_EQ(dir.Entries(), 0);
+  r = WriteWaveformsHdf5Series(path, {good, good});
+  EXPECT_TRUE(r.written) << r.error;
+  EXPECT_EQ(ReadFile(path).compare(0, 8, "\x89HDF\r\n\x1a\n"), 0) << "an HDF5 signature";
+  EXPECT_EQ(dir.Entries(), 1);
+}
+
 TEST(WriteFileAtomically, ReplacesTheFileOrLeavesItWhole) {
   {
     CTempDir dir;

@@ -56,7 +56,7 @@ ZtStatus cleanQuery(ZtSession vi) {
 // The message leaves a command error and still gets its answer.
 ZtStatus queryWithError(ZtSession vi) {
   char text[16];
-  return ztq3071_cmdString_Q(vi, "BOGUS;*IDN?", 15, text);
+  return ztq3071_cmdString_Q(vi, "*IDN?;BOGUS", 15, text);
 }
 ZtStatus setWithError(ZtSession vi) { return ztq3071_cmd(vi, "BOGUS:HEADER 1"); }
 ZtStatus nothing(ZtSession) { return kOk; }

@@ -2,10 +2,10 @@
  * reports when a connection breaks around a write: the test says how the next
  * write of a given message fails (its status, the count it reports, and
  * whether the message reached the instrument all the same), and asks how many
- * times each message arrived. The instrument answers queries with "1", *ESR?
+ * times each message arrived. The instrument answers a message holding a query with "1", *ESR?
  * with its event register (read clears it), *STB? with its status byte (bit 2:
  * the error queue holds entries), SYST:ERR? with its oldest entry, and takes a
- * message that starts with "BOGUS" as a command error (event bit 32, an entry
+ * message that holds "BOGUS" as a command error (event bit 32, an entry
  * queued); *CLS clears both. A session whose connection was lost stays lost:
  * the caller opens a new one.
  *
@@ -93,13 +93,12 @@ static unsigned statusByte(void) { return g_queued ? 4u : 0u; }
 
 static void deliver(const char* message) {
   if (g_logged < MAX_LOG) snprintf(g_log[g_logged++], MAX_TEXT, "%s", message);
-  size_t n = strlen(message);
-  if (strncmp(message, "BOGUS", 5) == 0) {
+  if (strstr(message, "BOGUS")) {
     g_events |= 32;
     ++g_queued;
   }
   if (strcmp(message, "*CLS") == 0) g_events = g_queued = 0;
-  if (n == 0 || message[n - 1] != '?') return;
+  if (!strchr(message, '?')) return; /* a query, answered once the message has run */
   /* Answers queue up in order, as an instrument's output queue does. */
   if (g_answerAt == g_answerLength) g_answerLength = g_answerAt = 0;
   const size_t room = sizeof g_answer - g_answerLength;

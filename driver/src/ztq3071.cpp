@@ -67,6 +67,10 @@ struct Session {
   // the status read is "*STB?" in the message stream (no cheaper than *ESR?),
   // and from the first time the VISA refuses viReadSTB.
   bool pollStatus = true;
+  // The status byte showed entries in the error queue, and the queue has not
+  // been read empty since: until it is, the bit tells nothing about a call, so
+  // detection asks *ESR? at once (a poll would only add an exchange).
+  bool entriesWaiting = false;
 };
 
 std::mutex g_tableMutex;
@@ -459,7 +463,7 @@ ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
     if (!io.nothingSent()) s.eventsOwed = true;
     return status;
   }
-  if (s.pollStatus && io.endedWithAnswer()) {
+  if (s.pollStatus && !s.entriesWaiting && io.endedWithAnswer()) {
     ViUInt16 stb = 0;
     ViStatus st = io.readStatusByte(stb);
     if (st == VI_ERROR_NSUP_OPER) {
@@ -469,6 +473,8 @@ ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
       return status < 0 ? status : st;
     } else if (!(stb & scpi::kStbErrorQueue)) {
       return status;
+    } else {
+      s.entriesWaiting = true;
     }
   }
   int64_t esr = 0;
@@ -705,7 +711,13 @@ ZtStatus ztq3071_reopened_Q(ZtSession vi, int16_t* reopened) {
   return kOk;
 }
 
-ZtStatus ztq3071_reset(ZtSession vi) { return sendCommand(vi, scpi::kReset); }
+ZtStatus ztq3071_reset(ZtSession vi) {
+  return withSession(vi, true, [](Session& s, Link& io) {
+    ViStatus st = io.write(scpi::kReset);
+    if (st >= 0) s.entriesWaiting = false;  // *CLS empties the queue
+    return st;
+  });
+}
 
 ZtStatus ztq3071_dcl(ZtSession vi) {
   return withSession(vi, false, [](Session& s, Link&) { return visa().clear(s.instr); });
@@ -744,12 +756,13 @@ ZtStatus ztq3071_error_query(ZtSession vi, int32_t* code, char* message) {
   if (!code || !message) return kInvalidParameter;
   message[0] = '\0';
   // This call reads the queue itself, so it runs no error detection.
-  return withSession(vi, false, [&](Session&, Link& io) {
+  return withSession(vi, false, [&](Session& s, Link& io) {
     std::string answer, text;
     ViStatus st = io.query(scpi::kErrorQuery, answer);
     if (st < 0) return st;
     int32_t c = 0;
     if (!parseErrorAnswer(answer, c, text)) return ZTQ3071_BAD_ANSWER;
+    if (c == 0) s.entriesWaiting = false;  // read empty
     *code = c;
     setMessage(message, text);
     return kOk;

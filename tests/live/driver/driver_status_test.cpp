@@ -60,6 +60,21 @@ ZtStatus queryWithError(ZtSession vi) {
 }
 ZtStatus setWithError(ZtSession vi) { return ztq3071_cmd(vi, "BOGUS:HEADER 1"); }
 ZtStatus nothing(ZtSession) { return kOk; }
+// An entry queued by a set call, then seen by a clean query's poll.
+ZtStatus entrySeen(ZtSession vi) {
+  EXPECT_EQ(setWithError(vi), ZTQ3071_ERROR_QUEUED);
+  return cleanQuery(vi);
+}
+ZtStatus entrySeenThenRead(ZtSession vi) {
+  EXPECT_EQ(entrySeen(vi), kOk);
+  for (int32_t expected : {-113, 0}) {
+    int32_t code = 1;
+    char message[256];
+    EXPECT_EQ(ztq3071_error_query(vi, &code, message), kOk);
+    EXPECT_EQ(code, expected);
+  }
+  return kOk;
+}
 
 // Fault caught, by row (the name says which).
 TEST_F(StatusSession, TheStatusByteDecidesWhetherEventsAreAsked) {
@@ -83,6 +98,15 @@ TEST_F(StatusSession, TheStatusByteDecidesWhetherEventsAreAsked) {
       {"an entry left from an earlier call blamed on a clean query", kVxi11, setWithError, queued, cleanQuery, kOk,
        1, 1},
       {"the same on a raw socket alias", kSocketAlias, setWithError, queued, cleanQuery, kOk, 1, 1},
+      {"entries known to wait polled on every call (a poll more than *ESR? alone)", kVxi11, entrySeen, kOk,
+       cleanQuery, kOk, 1, 0},
+      {"no poll again once the queue was read empty", kVxi11, entrySeenThenRead, kOk, cleanQuery, kOk, 0, 1},
+      {"no poll again after a reset emptied the queue", kVxi11,
+       [](ZtSession v) {
+         EXPECT_EQ(entrySeen(v), kOk);
+         return ztq3071_reset(v);
+       },
+       kOk, cleanQuery, kOk, 0, 1},
       {"a set call polled: the poll overtakes its error", kVxi11, nothing, kOk, setWithError, queued, 1, 0},
       {"a SOCKET resource polled (no cheaper, an exchange more while entries wait)", kSocket, setWithError, queued,
        cleanQuery, kOk, 1, 0},

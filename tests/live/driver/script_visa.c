@@ -97,7 +97,7 @@ static void deliver(const char* message) {
     g_events |= 32;
     ++g_queued;
   }
-  if (strcmp(message, "*CLS") == 0) g_events = g_queued = 0;
+  if (strstr(message, "*CLS")) g_events = g_queued = 0;
   if (!strchr(message, '?')) return; /* a query, answered once the message has run */
   /* Answers queue up in order, as an instrument's output queue does. */
   if (g_answerAt == g_answerLength) g_answerLength = g_answerAt = 0;

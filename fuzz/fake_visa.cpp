@@ -57,6 +57,11 @@ ViStatus viRead(ViSession, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   return n == cnt ? VI_SUCCESS_MAX_CNT : VI_SUCCESS;
 }
 
+ViStatus viGetAttribute(ViObject, ViAttr, void*) { return VI_ERROR_NSUP_ATTR; }
+
+// Error detection is off in the target: never called.
+ViStatus viReadSTB(ViSession, ViPUInt16) { return VI_ERROR_NSUP_OPER; }
+
 ViStatus viClear(ViSession) {
   stream.pos = stream.size;  // what is still coming is dropped
   return VI_SUCCESS;

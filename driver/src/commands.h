@@ -46,6 +46,8 @@ inline constexpr const char* kSelfTestFailed = "Self test failed";
 inline constexpr int kEsrErrorMask = 0x3C;
 // *ESR? bit: the instrument was powered on (restarted) since the register was last read.
 inline constexpr int kEsrPowerOn = 0x80;
+// Status byte bit: the error queue is not empty.
+inline constexpr int kStbErrorQueue = 0x04;
 // DIAG:HSP? flag: the fast (high-speed) fetch path is disabled.
 inline constexpr int kHighSpeedDisabledFlag = 0x1000;
 

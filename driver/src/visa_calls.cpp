@@ -36,7 +36,9 @@ constexpr VisaCalls stubs() {
           fails<Status, ViObject, ViAttr, ViAttrState>,
           fails<Status, ViSession, ViConstBuf, ViUInt32, ViPUInt32>,
           fails<Status, ViSession, ViPBuf, ViUInt32, ViPUInt32>,
-          fails<Status, ViSession>};
+          fails<Status, ViSession>,
+          fails<Status, ViObject, ViAttr, void*>,
+          fails<Status, ViSession, ViPUInt16>};
 }
 
 constexpr VisaCalls kUnbound = stubs<VI_ERROR_LIBRARY_NFOUND>();
@@ -66,6 +68,8 @@ void takeAll(void* handle, const std::string& library) {
   take(g_bound.write, kUnsupported.write, handle, "viWrite", library);
   take(g_bound.read, kUnsupported.read, handle, "viRead", library);
   take(g_bound.clear, kUnsupported.clear, handle, "viClear", library);
+  take(g_bound.getAttribute, kUnsupported.getAttribute, handle, "viGetAttribute", library);
+  take(g_bound.readSTB, kUnsupported.readSTB, handle, "viReadSTB", library);
 }
 
 // The library already in the process's global scope that defines the marker:

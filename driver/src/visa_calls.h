@@ -9,6 +9,14 @@
 // VISA's status for a code library that could not be located or loaded.
 #define VI_ERROR_LIBRARY_NFOUND ((ViStatus)0xBFFF009E)
 #endif
+#ifndef VI_ATTR_IO_PROT
+// The session's I/O protocol; VI_PROT_4882_STRS: viReadSTB sends "*STB?" in
+// the message stream (a raw socket or a serial line) instead of a serial poll.
+#define VI_ATTR_IO_PROT 0x3FFF001CUL
+#endif
+#ifndef VI_PROT_4882_STRS
+#define VI_PROT_4882_STRS 4
+#endif
 
 namespace ztq3071 {
 
@@ -20,6 +28,8 @@ struct VisaCalls {
   decltype(&viWrite) write;
   decltype(&viRead) read;
   decltype(&viClear) clear;
+  decltype(&viGetAttribute) getAttribute;
+  decltype(&viReadSTB) readSTB;
 };
 
 // Binds the calls once; true when a VISA library was found. Until then, and

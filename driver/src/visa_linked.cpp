@@ -5,8 +5,8 @@
 namespace ztq3071 {
 
 namespace {
-constexpr VisaCalls kLinked = {viOpenDefaultRM, viOpen,  viClose, viSetAttribute,
-                               viWrite,         viRead,  viClear};
+constexpr VisaCalls kLinked = {viOpenDefaultRM, viOpen,  viClose,        viSetAttribute, viWrite,
+                               viRead,          viClear, viGetAttribute, viReadSTB};
 }  // namespace
 
 bool bindVisa() { return true; }

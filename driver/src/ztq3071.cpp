@@ -62,6 +62,15 @@ struct Session {
   // connection), so no *ESR? followed it: the events it caused are still in the
   // register, and the next detecting call reads them off first.
   bool eventsOwed = false;
+  // Error detection after a call that read its answer in full polls the status
+  // byte (viReadSTB) and asks *ESR? only when it shows queued errors. Off where
+  // the status read is "*STB?" in the message stream (no cheaper than *ESR?),
+  // and from the first time the VISA refuses viReadSTB.
+  bool pollStatus = true;
+  // The status byte showed entries in the error queue, and the queue has not
+  // been read empty since: until it is, the bit tells nothing about a call, so
+  // detection asks *ESR? at once (a poll would only add an exchange).
+  bool entriesWaiting = false;
 };
 
 std::mutex g_tableMutex;
@@ -129,9 +138,13 @@ class Link {
   // far found the connection lost with no byte counted. Any other failed write
   // (a time-out, an I/O error) may have delivered its message all the same.
   bool nothingSent() const { return !sent_; }
+  // The last thing this call did on the link was reading an answer to its end
+  // (its line feed): the instrument has run the message that asked for it.
+  bool endedWithAnswer() const { return answered_; }
 
   // Writes one message; a line feed is appended unless it already ends with one.
   ViStatus write(std::string_view message) {
+    answered_ = false;
     std::string out(message);
     if (out.empty() || out.back() != '\n') out.push_back('\n');
     size_t done = 0;
@@ -200,12 +213,22 @@ class Link {
   }
   bool owesEventsAnswer() const { return static_cast<bool>(onOwedEvents_); }
 
+  // Reads the status byte. A failure other than a refusal leaves the link out
+  // of step, as a failed read does: on a raw socket a "*STB?" answer may still
+  // be on its way.
+  ViStatus readStatusByte(ViUInt16& stb) {
+    ViStatus st = visa().readSTB(vi_, &stb);
+    if (st < 0 && st != VI_ERROR_NSUP_OPER) return abandon(st);
+    return st;
+  }
+
  private:
   ViStatus takeOwedEvents() {
     auto onEvents = std::move(onOwedEvents_);
     onOwedEvents_ = nullptr;
     Answer answer;
     ViStatus st = readOwnAnswer(nullptr, 0, kMaxTextAnswer, answer);
+    answered_ = false;  // the call's own answer is still to come
     if (st < 0) return st;
     inStep_ = owingInStep_;
     int64_t esr = 0;
@@ -217,6 +240,15 @@ class Link {
  public:
   ViStatus readOwnAnswer(uint8_t* data, size_t capacity, size_t keepText, Answer& answer,
                          bool words = false) {
+    ViStatus st = readWholeAnswer(data, capacity, keepText, answer, words);
+    // Read to its line feed, also when it did not parse.
+    answered_ = inStep_ && (st >= 0 || st == ZTQ3071_BAD_ANSWER);
+    return st;
+  }
+
+ private:
+  ViStatus readWholeAnswer(uint8_t* data, size_t capacity, size_t keepText, Answer& answer,
+                           bool words) {
     answer = Answer();
     char first = 0;
     // The first byte is read with the termination character off: over VXI-11
@@ -286,7 +318,6 @@ class Link {
     return discardLine();  // the closing line feed
   }
 
- private:
   // Termination character off for the lifetime of the object. A VISA that
   // refuses the change still works: readExact does not rely on it.
   class TermCharOff {
@@ -393,6 +424,7 @@ class Link {
   ViSession vi_;
   bool inStep_ = true;
   bool sent_ = false;
+  bool answered_ = false;
   std::function<void(int64_t)> onOwedEvents_;
   bool owingInStep_ = true;
   std::vector<uint8_t> scratch_;
@@ -421,16 +453,37 @@ ViStatus readEvents(Session& s, Link& io, int64_t& esr) {
   return st;
 }
 
-// With error query detection on, *ESR? follows every call whose exchange
-// completed: one that succeeded, and one that failed with the driver's own
-// status on a link still in step. Queued errors give ZTQ3071_ERROR_QUEUED, so
-// an instrument error goes to the call that caused it, never to the next one.
-// A short recover keeps its own status: callers retry on it.
+// With error query detection on, the instrument's events are checked after
+// every call whose exchange completed: one that succeeded, and one that failed
+// with the driver's own status on a link still in step. Queued errors give
+// ZTQ3071_ERROR_QUEUED, so an instrument error goes to the call that caused it,
+// never to the next one. A short recover keeps its own status: callers retry
+// on it.
+//
+// A call that read its answer to the end has had its message run, so the
+// status byte tells whether any error is queued; only then does *ESR? say
+// whether this call's events were errors (an entry left from before is not
+// this call's). A set call asks *ESR? at once: a serial poll may overtake a
+// message the instrument is still parsing, a query in the stream may not.
 ViStatus checkErrors(Session& s, Link& io, ViStatus status) {
   if (!s.errorDetect) return status;
   if (status < 0 && !(isDriverStatus(status) && io.inStep())) {
     if (!io.nothingSent()) s.eventsOwed = true;
     return status;
+  }
+  if (s.pollStatus && !s.entriesWaiting && io.endedWithAnswer()) {
+    ViUInt16 stb = 0;
+    ViStatus st = io.readStatusByte(stb);
+    if (st == VI_ERROR_NSUP_OPER) {
+      s.pollStatus = false;  // this VISA cannot: *ESR? from now on
+    } else if (st < 0) {
+      s.eventsOwed = true;
+      return status < 0 ? status : st;
+    } else if (!(stb & scpi::kStbErrorQueue)) {
+      return status;
+    } else {
+      s.entriesWaiting = true;
+    }
   }
   int64_t esr = 0;
   ViStatus st = readEvents(s, io, esr);
@@ -457,6 +510,19 @@ ViStatus settleOwedEvents(Session& s, Link& io) {
     if (esr & scpi::kEsrPowerOn) s.reopened = true;
   });
   return kOk;
+}
+
+// Whether viReadSTB is a call of its own (a serial poll: VXI, GPIB, VXI-11,
+// USB) rather than "*STB?" in the message stream, as on a raw socket, where it
+// costs what *ESR? costs and one exchange more whenever an error is queued.
+bool statusReadOfItsOwn(ViSession instr) {
+  char resourceClass[256] = {};
+  if (visa().getAttribute(instr, VI_ATTR_RSRC_CLASS, resourceClass) >= 0) {
+    resourceClass[sizeof resourceClass - 1] = '\0';
+    if (std::string_view(resourceClass) == "SOCKET") return false;
+  }
+  ViUInt16 protocol = 0;
+  return !(visa().getAttribute(instr, VI_ATTR_IO_PROT, &protocol) >= 0 && protocol == VI_PROT_4882_STRS);
 }
 
 // Sets the session's VISA attributes: I/O time-out, line feed termination.
@@ -611,6 +677,7 @@ ZtStatus ztq3071_init(const char* resource, int16_t idQuery, int16_t reset, ZtSe
     }
     if ((st = configure(s->instr, kDefaultTimeoutMs)) < 0) return fail(st);
     s->resource = resource;
+    s->pollStatus = statusReadOfItsOwn(s->instr);
 
     Link io(s->instr);
     if (idQuery) {
@@ -652,7 +719,13 @@ ZtStatus ztq3071_reopened_Q(ZtSession vi, int16_t* reopened) {
   return kOk;
 }
 
-ZtStatus ztq3071_reset(ZtSession vi) { return sendCommand(vi, scpi::kReset); }
+ZtStatus ztq3071_reset(ZtSession vi) {
+  return withSession(vi, true, [](Session& s, Link& io) {
+    ViStatus st = io.write(scpi::kReset);
+    if (st >= 0) s.entriesWaiting = false;  // *CLS empties the queue
+    return st;
+  });
+}
 
 ZtStatus ztq3071_dcl(ZtSession vi) {
   return withSession(vi, false, [](Session& s, Link&) { return visa().clear(s.instr); });
@@ -691,12 +764,13 @@ ZtStatus ztq3071_error_query(ZtSession vi, int32_t* code, char* message) {
   if (!code || !message) return kInvalidParameter;
   message[0] = '\0';
   // This call reads the queue itself, so it runs no error detection.
-  return withSession(vi, false, [&](Session&, Link& io) {
+  return withSession(vi, false, [&](Session& s, Link& io) {
     std::string answer, text;
     ViStatus st = io.query(scpi::kErrorQuery, answer);
     if (st < 0) return st;
     int32_t c = 0;
     if (!parseErrorAnswer(answer, c, text)) return ZTQ3071_BAD_ANSWER;
+    if (c == 0) s.entriesWaiting = false;  // read empty
     *code = c;
     setMessage(message, text);
     return kOk;

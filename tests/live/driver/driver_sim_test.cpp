@@ -170,6 +170,63 @@ TEST(DriverSim, ErrorDetectionAndTheQueueInOrder) {
   EXPECT_EQ(ztq3071_cmd(vi, "*CLS"), kOk);
 }
 
+// Fault caught, on each way to the instrument: the error of a query's own
+// message (a bad header after the query, a value out of range before it)
+// missed because the status byte was read before the message ran
+// or its error bit ignored; a set call's error missed; the entries the caller
+// left in the queue blamed on a clean query; a clean query over VXI-11 or on
+// the VXI alias still asking *ESR? (which clears the event register: seen from
+// a side connection), or one on the SOCKET resource not asking it.
+TEST(DriverSim, EachCallAnswersForTheErrorsOfItsOwnMessage) {
+  if (!CSimulatorProcess::Available()) GTEST_SKIP() << "no simulator executable";
+  CSimulatorProcess sim({"--vxi11-port", "0"});
+  ASSERT_TRUE(sim.Running()) << sim.StartLine();
+  ASSERT_NE(sim.Vxi11Port(), 0) << sim.StartLine();
+  CResourceTable table({"VXI0::24::INSTR " + sim.Endpoint() + " intf=2",
+                        "VXI0::25::INSTR vxi11://127.0.0.1:" + std::to_string(sim.Vxi11Port()) + "/inst0 intf=2"});
+  struct Transport {
+    const char* name;
+    std::string resource;
+    bool eventsAsked;  // a clean query asks *ESR?
+  };
+  const Transport transports[] = {
+      {"raw socket", socketResource(sim.Port()), true},
+      {"VXI alias on the raw socket", "VXI0::24::INSTR", false},
+      {"VXI-11", "VXI0::25::INSTR", false},
+  };
+  CScpiConnection side(sim.Port());
+  for (const Transport& t : transports) {
+    SCOPED_TRACE(t.name);
+    ZtSession vi = 0;
+    ASSERT_EQ(ztq3071_init(t.resource.c_str(), 1, 1, &vi), kOk);
+    ASSERT_EQ(ztq3071_errorQueryDetect(vi, 1), kOk);
+    // A command error ends the message (a query after it goes unanswered);
+    // the answer comes when the whole message has run.
+    char text[160];
+    EXPECT_EQ(ztq3071_cmdString_Q(vi, "*IDN?;BOGUS", 159, text), ZTQ3071_ERROR_QUEUED);
+    EXPECT_EQ(std::string(text).rfind("ZELTRANIC,Q3071", 0), 0u) << text;
+    int32_t v = 0;
+    EXPECT_EQ(ztq3071_cmdInt32_Q(vi, "SENS:SWE:POIN 99999999;:SENS:SWE:POIN?", &v), ZTQ3071_ERROR_QUEUED);
+    EXPECT_EQ(ztq3071_cmd(vi, "BOGUS:HEADER 1"), ZTQ3071_ERROR_QUEUED);
+    EXPECT_EQ(ztq3071_cmdInt32_Q(vi, "ARM:COUN?", &v), kOk) << "the entries waiting are not its own";
+    std::vector<int32_t> queue;
+    for (int i = 0; i < 6; ++i) {
+      int32_t code = 0;
+      char message[256];
+      ASSERT_EQ(ztq3071_error_query(vi, &code, message), kOk);
+      if (code == 0) break;
+      queue.push_back(code < -199 && code > -300 ? -200 : code);
+    }
+    EXPECT_EQ(queue, (std::vector<int32_t>{-113, -200, -113}));
+
+    side.Send("*OPC");  // event bit 0, which reading the register clears
+    ASSERT_EQ(side.Query("*OPC?"), "1");
+    EXPECT_EQ(ztq3071_cmdInt32_Q(vi, "ARM:COUN?", &v), kOk);
+    EXPECT_EQ(side.Query("*ESR?"), t.eventsAsked ? "0" : "1");
+    EXPECT_EQ(ztq3071_close(vi), kOk);
+  }
+}
+
 // Fault caught: an instrument error left in the queue by a call that failed
 // with the driver's own status, and then blamed on the next, unrelated call.
 TEST(DriverSim, AnErrorGoesToTheCallThatCausedIt) {

@@ -2,16 +2,28 @@
  * reports when a connection breaks around a write: the test says how the next
  * write of a given message fails (its status, the count it reports, and
  * whether the message reached the instrument all the same), and asks how many
- * times each message arrived. The instrument answers queries with "1", *ESR?
- * with its event register (read clears it), and takes a message that starts
- * with "BOGUS" as a command error (event bit 32). A session whose connection
- * was lost stays lost: the caller opens a new one. Not thread-safe: one
- * caller at a time. */
+ * times each message arrived. The instrument answers a message holding a query with "1", *ESR?
+ * with its event register (read clears it), *STB? with its status byte (bit 2:
+ * the error queue holds entries), SYST:ERR? with its oldest entry, and takes a
+ * message that holds "BOGUS" as a command error (event bit 32, an entry
+ * queued); *CLS clears both. A session whose connection was lost stays lost:
+ * the caller opens a new one.
+ *
+ * viReadSTB behaves as the transport the test names: on a raw socket it writes
+ * "*STB?" and reads the next answer in the stream, whatever it is; over VXI-11
+ * it is a serial poll that may overtake the message written last (until an
+ * answer was read, it sees the status from before that message). Not
+ * thread-safe: one caller at a time. */
 #include <stdio.h>
 #include <string.h>
 #include <visa.h>
 
 #define SCRIPT_EXPORT __attribute__((visibility("default")))
+/* script_visa_transport: how the resource reads its status byte. */
+#define SCRIPT_VISA_SOCKET 0       /* a SOCKET resource: "*STB?" in the stream */
+#define SCRIPT_VISA_SOCKET_ALIAS 1 /* an INSTR resource on a raw socket: the same */
+#define SCRIPT_VISA_VXI11 2        /* an INSTR resource: a serial poll of its own */
+#define SCRIPT_VISA_NO_STB 3       /* an INSTR resource whose VISA refuses viReadSTB */
 #define MAX_LOG 64
 #define MAX_TEXT 64
 
@@ -23,6 +35,13 @@ static unsigned g_events = 0;
 static ViSession g_current = 0, g_next = 100;
 static int g_lost = 0;
 static int g_termEnabled = 0;
+
+static unsigned g_queued = 0;  /* entries in the error queue */
+static int g_transport = SCRIPT_VISA_VXI11;
+static unsigned g_stbBeforeLastWrite = 0;
+static int g_overtaken = 0;  /* a serial poll now sees g_stbBeforeLastWrite */
+static ViStatus g_failStb = VI_SUCCESS;
+static int g_polls = 0;
 
 static char g_failMessage[MAX_TEXT];
 static ViStatus g_failStatus = VI_SUCCESS;
@@ -45,18 +64,41 @@ SCRIPT_EXPORT int script_visa_delivered(const char* message) {
   return n;
 }
 
+/* How viReadSTB behaves (SCRIPT_VISA_*), until the next reset. */
+SCRIPT_EXPORT void script_visa_transport(int transport) { g_transport = transport; }
+
+/* The next viReadSTB fails with `status`; on a socket its "*STB?" went out and
+ * the answer comes later. */
+SCRIPT_EXPORT void script_visa_fail_status_read(ViStatus status) { g_failStb = status; }
+
+/* How many times viReadSTB was called. */
+SCRIPT_EXPORT int script_visa_polls(void) { return g_polls; }
+
+/* The i-th message that reached the instrument since the reset, or NULL. */
+SCRIPT_EXPORT const char* script_visa_message(int i) { return i >= 0 && i < g_logged ? g_log[i] : NULL; }
+
 SCRIPT_EXPORT void script_visa_reset(void) {
   g_logged = 0;
   g_events = 0;
+  g_queued = 0;
+  g_transport = SCRIPT_VISA_VXI11;
+  g_overtaken = 0;
+  g_failStb = VI_SUCCESS;
+  g_polls = 0;
   g_answerLength = g_answerAt = 0;
   g_failMessage[0] = '\0';
 }
 
+static unsigned statusByte(void) { return g_queued ? 4u : 0u; }
+
 static void deliver(const char* message) {
   if (g_logged < MAX_LOG) snprintf(g_log[g_logged++], MAX_TEXT, "%s", message);
-  size_t n = strlen(message);
-  if (strncmp(message, "BOGUS", 5) == 0) g_events |= 32;
-  if (n == 0 || message[n - 1] != '?') return;
+  if (strstr(message, "BOGUS")) {
+    g_events |= 32;
+    ++g_queued;
+  }
+  if (strstr(message, "*CLS")) g_events = g_queued = 0;
+  if (!strchr(message, '?')) return; /* a query, answered once the message has run */
   /* Answers queue up in order, as an instrument's output queue does. */
   if (g_answerAt == g_answerLength) g_answerLength = g_answerAt = 0;
   const size_t room = sizeof g_answer - g_answerLength;
@@ -64,6 +106,11 @@ static void deliver(const char* message) {
   if (strcmp(message, "*ESR?") == 0) {
     k = snprintf(g_answer + g_answerLength, room, "%u\n", g_events);
     g_events = 0;
+  } else if (strcmp(message, "*STB?") == 0) {
+    k = snprintf(g_answer + g_answerLength, room, "%u\n", statusByte());
+  } else if (strcmp(message, "SYST:ERR?") == 0) {
+    k = snprintf(g_answer + g_answerLength, room, g_queued ? "-113,\"Undefined header\"\n" : "0,\"No error\"\n");
+    if (g_queued) --g_queued;
   } else {
     k = snprintf(g_answer + g_answerLength, room, "1\n");
   }
@@ -111,6 +158,8 @@ ZTVISA_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUI
     if (g_failStatus == VI_ERROR_CONN_LOST) g_lost = 1;
     return g_failStatus;
   }
+  g_stbBeforeLastWrite = statusByte();
+  g_overtaken = 1;
   deliver(message);
   *retCnt = cnt;
   return VI_SUCCESS;
@@ -120,6 +169,7 @@ ZTVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 
   *retCnt = 0;
   if (vi != g_current || g_lost) return VI_ERROR_CONN_LOST;
   if (g_answerAt >= g_answerLength) return VI_ERROR_TMO;
+  g_overtaken = 0;  /* an answer came: the instrument has run the message */
   ViUInt32 n = 0;
   while (n < cnt && g_answerAt < g_answerLength) {
     char c = g_answer[g_answerAt++];
@@ -136,5 +186,41 @@ ZTVISA_EXPORT ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 
 ZTVISA_EXPORT ViStatus viClear(ViSession vi) {
   if (vi != g_current || g_lost) return VI_ERROR_CONN_LOST;
   g_answerLength = g_answerAt = 0;
+  return VI_SUCCESS;
+}
+
+ZTVISA_EXPORT ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
+  (void)vi;
+  if (attrName != VI_ATTR_RSRC_CLASS) return VI_ERROR_NSUP_ATTR;
+  strcpy((char*)attrValue, g_transport == SCRIPT_VISA_SOCKET ? "SOCKET" : "INSTR");
+  return VI_SUCCESS;
+}
+
+ZTVISA_EXPORT ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
+  ++g_polls;
+  if (g_transport == SCRIPT_VISA_NO_STB) return VI_ERROR_NSUP_OPER;
+  if (vi != g_current || g_lost) return VI_ERROR_CONN_LOST;
+  const ViStatus fail = g_failStb;
+  g_failStb = VI_SUCCESS;
+  if (g_transport == SCRIPT_VISA_VXI11) {
+    if (fail < 0) return fail;
+    *status = (ViUInt16)(g_overtaken ? g_stbBeforeLastWrite : statusByte());
+    return VI_SUCCESS;
+  }
+  /* In the stream: the answer read is the oldest one owed, not necessarily
+   * this one's. */
+  deliver("*STB?");
+  if (fail < 0) return fail;
+  char line[MAX_TEXT];
+  size_t n = 0;
+  while (g_answerAt < g_answerLength && n + 1 < sizeof line) {
+    char c = g_answer[g_answerAt++];
+    if (c == '\n') break;
+    line[n++] = c;
+  }
+  line[n] = '\0';
+  unsigned value = 0;
+  if (sscanf(line, "%u", &value) != 1 || value > 0xFFFF) return VI_ERROR_IO;
+  *status = (ViUInt16)value;
   return VI_SUCCESS;
 }

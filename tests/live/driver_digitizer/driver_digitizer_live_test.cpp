@@ -376,12 +376,16 @@ TEST_F(DriverDigitizerLive, AFetchOverVxi11TakesItsBlockInOneDeviceRead) {
   const std::string sent = trace.Text();
   const size_t fetch = sent.find("write \"FORM PACK;:FETC1?");
   ASSERT_NE(fetch, std::string::npos) << sent;
-  const size_t next = sent.find("rpc device_write", fetch);
-  const std::string answer = sent.substr(fetch, next == std::string::npos ? std::string::npos : next - fetch);
+  // The device_reads from the fetch's message up to the next call of another kind.
+  std::istringstream lines(sent.substr(fetch));
   size_t reads = 0;
-  for (size_t at = answer.find("rpc device_read"); at != std::string::npos; at = answer.find("rpc device_read", at + 1))
+  for (std::string line; std::getline(lines, line);) {
+    const size_t rpc = line.find(" rpc ");
+    if (rpc == std::string::npos) continue;
+    if (line.compare(rpc + 5, std::string::npos, "device_read") != 0) break;
     ++reads;
-  EXPECT_EQ(reads, 1u) << answer.substr(0, 2000);
+  }
+  EXPECT_EQ(reads, 1u) << sent.substr(fetch, 2000);
 }
 
 // Zero calibration by record length: the driver's calibration for short

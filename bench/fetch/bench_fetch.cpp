@@ -2,12 +2,14 @@
 // loopback) from the simulated instrument, beside references doing the same
 // work from the same simulator in the same run, interleaved:
 //   - a plain socket: "FORM PACK;:FETC1?", the whole block by its byte count,
-//     then "*ESR?" and its answer, as the digitizer's fetch does (its driver
-//     runs error detection after every call);
+//     then "*STB?" and its answer, as the digitizer's fetch does there (its
+//     driver's error detection polls the status byte after a query: "*STB?"
+//     in the stream on this socket alias, one device_readstb over VXI-11);
 //   - the same digitizer over VXI-11 against it on the raw socket;
 //   - a standard VISA client (PyVISA's pure-Python backend, pyvisa_fetch.py, in
 //     a process of its own driven line by line) reading the same block into a
-//     numpy int16 array, then "*ESR?", when it is installed; over VXI-11 too
+//     numpy int16 array, then the same status poll ("*STB?" on the socket,
+//     device_readstb over VXI-11), when it is installed; over VXI-11 too
 //     when run beside an rpcbind of its own, through which that client finds
 //     the simulator (BENCH_RPCBIND=1 tests/live/vxi11/private_rpcbind.sh bench_fetch).
 // At 1000, 16384, 131072 and 524288 readings (the full memory). Also where the
@@ -151,7 +153,7 @@ int main() {
   const bool vxi11Client = pyvisaVxi11 && pyvisaVxi11->Ready();
   if (!vxi11Client) std::printf("PyVISA client over VXI-11: not run (needs BENCH_RPCBIND=1 beside a private rpcbind)\n");
 
-  std::printf("Fetch of channel 1 from the simulator, each side: the block, then *ESR?\n");
+  std::printf("Fetch of channel 1 from the simulator, each side: the block, then the status byte\n");
   struct {
     double median = 0;
   } previous;
@@ -178,7 +180,7 @@ int main() {
       firstByte.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       if (!plain.ReadExactly(block.data() + 1, block.size() - 1)) return false;
       if (block[0] != '#' || block.back() != '\n') return false;
-      return !plain.Query("*ESR?").empty();
+      return !plain.Query("*STB?").empty();
     });
     bench::Case client = bench::Case::SelfTimed("PyVISA-py into numpy, raw socket", [&] { return pyvisa.Fetch(n); });
     bench::Case clientVxi11 =

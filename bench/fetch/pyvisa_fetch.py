@@ -3,7 +3,9 @@
 interleave with the program's: PyVISA with its pure-Python backend reads the
 channel 1 block from the simulator on a raw socket (loopback only) into a numpy
 int16 array in reads of 64 KiB, as the program reads into its int16 buffer,
-then asks *ESR? as the program's driver does after every call.
+then reads the status byte as the program's driver does after a query:
+"*STB?" on the socket (where this client's read_stb is not supported), its
+read_stb (one device_readstb) over VXI-11.
 
     pyvisa_fetch.py <port>      raw socket on that port
     pyvisa_fetch.py vxi11       VXI-11, TCPIP0::127.0.0.1::inst0::INSTR (through rpcbind)
@@ -27,7 +29,8 @@ except ImportError as missing:
 
 def main():
     rm = pyvisa.ResourceManager("@py")
-    if sys.argv[1] == "vxi11":
+    vxi11 = sys.argv[1] == "vxi11"
+    if vxi11:
         inst = rm.open_resource("TCPIP0::127.0.0.1::inst0::INSTR", read_termination="\n",
                                 write_termination="\n", timeout=30000)
     else:
@@ -45,7 +48,10 @@ def main():
                                           container=numpy.array, expect_termination=True,
                                           chunk_size=65536)
         values = values.astype(numpy.int16, copy=False)  # host order, as the driver turns it
-        inst.query("*ESR?")
+        if vxi11:
+            inst.read_stb()
+        else:
+            inst.query("*STB?")
         seconds = time.perf_counter() - start
         if len(values) != readings or values.dtype != numpy.int16:
             print(f"failed {len(values)} readings of {values.dtype}", flush=True)

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -40,19 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t count = 0;
     link->write(idn, 5, io, count);
     FUZZ_CHECK(count <= 5, "write reported %zu of 5 bytes", count);
-    // Small reads (served ahead), a larger one, and one ending on the
-    // termination character.
-    std::vector<unsigned char> buf(300 + 16, 0xA5);
-    for (size_t want : {size_t(1), size_t(1), size_t(7), size_t(300)}) {
+    // Small reads (through the channel's buffer), a larger one (straight
+    // from the socket, at least the buffer's size), then a write while a
+    // reply's data may still be pending, a read after it, and one ending on
+    // the termination character.
+    std::vector<unsigned char> buf(8192 + 16, 0xA5);
+    auto readChecked = [&](size_t want) {
+      std::fill(buf.begin(), buf.end(), 0xA5);
       size_t got = 0;
       link->read(buf.data(), want, io, got);
       FUZZ_CHECK(got <= want, "read reported %zu of %zu bytes", got, want);
       for (size_t i = want; i < buf.size(); ++i) FUZZ_CHECK(buf[i] == 0xA5, "read stored past its count");
-    }
+    };
+    for (size_t want : {size_t(1), size_t(1), size_t(7), size_t(300), size_t(8192)}) readChecked(want);
+    readChecked(2);
+    link->write(idn, 5, io, count);
+    FUZZ_CHECK(count <= 5, "write reported %zu of 5 bytes", count);
+    readChecked(8192);
     io.termEnabled = true;
-    size_t got = 0;
-    link->read(buf.data(), 64, io, got);
-    FUZZ_CHECK(got <= 64, "read reported %zu of 64 bytes", got);
+    readChecked(64);
     ViUInt16 stb = 0;
     link->readStb(io, stb);
     link->clear(io);

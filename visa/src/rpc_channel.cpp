@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace ztvisa {
 
@@ -16,18 +15,15 @@ namespace {
 
 constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr size_t kCallHeader = 40;  // xid .. verifier with AUTH_NONE
-constexpr size_t kGrowStep = 1u << 20;
+// The reply header's fixed words and its verifier, whose body ONC RPC bounds.
+constexpr uint32_t kReply = 1;
+constexpr uint32_t kAccepted = 0;
+constexpr uint32_t kSuccess = 0;
+constexpr uint32_t kMaxAuthBody = 400;
 
-// An enum field as the number XDR stored in it, which need not be one of the
-// enum's values.
-template <class E>
-int32_t raw(const E &field) {
-    static_assert(sizeof(E) == sizeof(int32_t));
-    int32_t v;
-    std::memcpy(&v, &field, sizeof v);
-    return v;
+uint32_t word(const unsigned char *b) {
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
 }
-
 
 }  // namespace
 
@@ -70,91 +66,148 @@ ViStatus RpcChannel::sendRecord(const unsigned char *data, size_t n, const Deadl
     return VI_SUCCESS;
 }
 
-ViStatus RpcChannel::readRecord(const Deadline &deadline, size_t cap) {
-    unsigned char scratch[4096];
+ViStatus RpcChannel::take(unsigned char *into, size_t k, size_t bound, const Deadline &deadline, size_t &got) {
+    got = 0;
+    if (bufPos_ < bufLen_) {
+        got = std::min(k, bufLen_ - bufPos_);
+        std::memcpy(into, buffer_ + bufPos_, got);
+        bufPos_ += got;
+        if (bufPos_ == bufLen_) bufPos_ = bufLen_ = 0;
+        return VI_SUCCESS;
+    }
+    const bool direct = k >= kBufferSize;
+    unsigned char *dst = direct ? into : buffer_;
+    const size_t want = direct ? k : std::min(bound, kBufferSize);
     for (;;) {
-        unsigned char *into;
-        size_t want;
-        if (!inFragment_) {
-            into = header_ + headerHave_;
-            want = sizeof header_ - headerHave_;
-        } else if (fragmentLeft_ == 0) {
-            // An empty fragment.
-            into = nullptr;
-            want = 0;
-        } else if (recordLen_ < cap) {
-            // The buffer grows with what arrives, never past the cap.
-            want = std::min(fragmentLeft_, cap - recordLen_);
-            if (recordCap_ < recordLen_ + want) {
-                size_t grown = std::max(recordLen_ + std::min(want, kGrowStep), std::min(cap, 2 * recordCap_));
-                std::unique_ptr<unsigned char[]> bigger(new unsigned char[grown]);
-                if (recordLen_ > 0) std::memcpy(bigger.get(), record_.get(), recordLen_);
-                record_ = std::move(bigger);
-                recordCap_ = grown;
-            }
-            want = std::min(want, recordCap_ - recordLen_);
-            into = record_.get() + recordLen_;
-        } else {
-            into = scratch;
-            want = std::min(fragmentLeft_, sizeof scratch);
+        int fd = fd_.load();
+        if (fd < 0) {
+            lost_ = true;
+            return VI_ERROR_CONN_LOST;
         }
-        if (want > 0) {
-            ssize_t r = ::recv(fd_.load(), into, want, MSG_DONTWAIT);
-            if (r == 0) {
-                lost_ = true;
-                return VI_ERROR_CONN_LOST;
-            }
-            if (r < 0) {
-                int e = errno;
-                if (e == EINTR) continue;
-                if (e == EAGAIN || e == EWOULDBLOCK) {
-                    ViStatus st = wait(POLLIN, deadline);
-                    if (st != VI_SUCCESS) return st;
-                    continue;
-                }
-                lost_ = true;
-                return isConnectionLost(e) ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
-            }
-            size_t got = static_cast<size_t>(r);
-            if (!inFragment_) {
-                headerHave_ += got;
-                if (headerHave_ < sizeof header_) continue;
-                uint32_t mark = (uint32_t(header_[0]) << 24) | (uint32_t(header_[1]) << 16) |
-                                (uint32_t(header_[2]) << 8) | header_[3];
-                headerHave_ = 0;
-                inFragment_ = true;
-                lastFragment_ = (mark & kLastFragment) != 0;
-                fragmentLeft_ = mark & ~kLastFragment;
-                if (fragmentLeft_ > 0) continue;
+        ssize_t r = ::recv(fd, dst, want, MSG_DONTWAIT);
+        if (r > 0) {
+            size_t n = static_cast<size_t>(r);
+            if (direct) {
+                got = n;
             } else {
-                fragmentLeft_ -= got;
-                if (into == scratch) oversized_ = true;
-                else recordLen_ += got;
-                if (fragmentLeft_ > 0) continue;
+                got = std::min(k, n);
+                std::memcpy(into, buffer_, got);
+                bufPos_ = got;
+                bufLen_ = n;
+                if (bufPos_ == bufLen_) bufPos_ = bufLen_ = 0;
             }
+            return VI_SUCCESS;
         }
-        // The fragment is complete.
-        inFragment_ = false;
-        if (lastFragment_) return VI_SUCCESS;
+        if (r == 0) {
+            lost_ = true;
+            return VI_ERROR_CONN_LOST;
+        }
+        int e = errno;
+        if (e == EINTR) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            ViStatus st = wait(POLLIN, deadline);
+            if (st != VI_SUCCESS) return st;
+            continue;
+        }
+        lost_ = true;
+        return isConnectionLost(e) ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
     }
 }
 
-ViStatus RpcChannel::call(uint32_t proc, xdrproc_t xdrArgs, const void *args, xdrproc_t xdrResult, void *result,
-                          const Deadline &deadline, size_t replyCap, bool &requestSent) {
+void RpcChannel::endRecord() {
+    open_ = consumed_ = skip_ = false;
+    inFragment_ = lastFragment_ = false;
+    fragmentLeft_ = 0;
+    markHave_ = 0;
+}
+
+ViStatus RpcChannel::readBody(unsigned char *into, size_t n, const Deadline &deadline, size_t &got) {
+    got = 0;
+    while (got < n && open_) {
+        size_t k = 0;
+        if (!inFragment_) {
+            ViStatus st = take(mark_ + markHave_, sizeof mark_ - markHave_, sizeof mark_ - markHave_, deadline, k);
+            markHave_ += k;
+            if (k > 0) consumed_ = true;
+            if (st != VI_SUCCESS) return st;
+            if (markHave_ < sizeof mark_) continue;
+            uint32_t mark = word(mark_);
+            markHave_ = 0;
+            inFragment_ = true;
+            lastFragment_ = (mark & kLastFragment) != 0;
+            fragmentLeft_ = mark & ~kLastFragment;
+        } else if (fragmentLeft_ > 0) {
+            // The buffer may take the next fragment's mark with this one's rest,
+            // never anything beyond the record.
+            size_t bound = fragmentLeft_ + (lastFragment_ ? 0 : sizeof mark_);
+            ViStatus st = take(into + got, std::min(n - got, fragmentLeft_), bound, deadline, k);
+            got += k;
+            fragmentLeft_ -= k;
+            if (st != VI_SUCCESS) return st;
+        }
+        if (inFragment_ && fragmentLeft_ == 0) {
+            inFragment_ = false;
+            if (lastFragment_) endRecord();
+        }
+    }
+    return VI_SUCCESS;
+}
+
+size_t RpcChannel::knownLeft() const {
+    if (open_ && inFragment_ && lastFragment_) return fragmentLeft_;
+    return std::numeric_limits<size_t>::max();
+}
+
+void RpcChannel::dropRecord() {
+    if (!open_) return;
+    if (!consumed_) {
+        // Nothing of it came: there is nothing to drop (a reply that comes
+        // later is skipped by its transaction id).
+        endRecord();
+        return;
+    }
+    skip_ = true;
+    skipRecord(Deadline(0));
+}
+
+ViStatus RpcChannel::skipRecord(const Deadline &deadline) {
+    unsigned char scratch[16384];
+    while (open_) {
+        size_t got = 0;
+        ViStatus st = readBody(scratch, sizeof scratch, deadline, got);
+        if (st != VI_SUCCESS) return st;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus RpcChannel::readWord(uint32_t &v, const Deadline &deadline, bool &complete) {
+    unsigned char b[4];
+    size_t got = 0;
+    ViStatus st = readBody(b, sizeof b, deadline, got);
+    complete = got == sizeof b;
+    if (complete) v = word(b);
+    return st;
+}
+
+ViStatus RpcChannel::send(uint32_t proc, xdrproc_t xdrArgs, const void *args, const Deadline &deadline,
+                          bool &requestSent, uint32_t &xid) {
     requestSent = false;
     if (lost_ || fd_.load() < 0) return VI_ERROR_CONN_LOST;
+    // What is in of a record nobody wants goes first, so that a peer that
+    // closed after it is seen to be gone.
+    if (skip_) skipRecord(Deadline(0));
     // A peer that has closed its side with nothing left to read is gone:
     // report it before anything of this call is sent, so that the caller
     // knows the call never went out.
     struct pollfd p = {fd_.load(), POLLRDHUP, 0};
     int unread = 0;
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
-        (::ioctl(fd_.load(), FIONREAD, &unread) != 0 || unread == 0)) {
+        (::ioctl(fd_.load(), FIONREAD, &unread) != 0 || unread == 0) && bufPos_ == bufLen_) {
         lost_ = true;
         return VI_ERROR_CONN_LOST;
     }
 
-    uint32_t xid = ++xid_;
+    xid = ++xid_;
     rpc_msg msg;
     std::memset(&msg, 0, sizeof msg);
     msg.rm_xid = xid;
@@ -179,37 +232,100 @@ ViStatus RpcChannel::call(uint32_t proc, xdrproc_t xdrArgs, const void *args, xd
     out[1] = static_cast<unsigned char>(mark >> 16);
     out[2] = static_cast<unsigned char>(mark >> 8);
     out[3] = static_cast<unsigned char>(mark);
-    ViStatus st = sendRecord(out.data(), 4 + used, deadline, requestSent);
-    if (st != VI_SUCCESS) return st;
+    return sendRecord(out.data(), 4 + used, deadline, requestSent);
+}
 
+ViStatus RpcChannel::beginReply(uint32_t xid, const Deadline &deadline) {
+    // A refused reply is dropped whole (as far as it comes in time), so the
+    // next call finds its own.
+    auto refuse = [&] {
+        dropRecord();
+        skipRecord(deadline);
+        return VI_ERROR_IO;
+    };
     for (;;) {
-        st = readRecord(deadline, replyCap);
-        if (st != VI_SUCCESS) return st;
-        size_t len = recordLen_;
-        bool oversized = oversized_;
-        recordLen_ = 0;
-        oversized_ = false;
-        if (len < 8) continue;  // too short to be a reply: not ours
-        const unsigned char *r = record_.get();
-        uint32_t replyXid = (uint32_t(r[0]) << 24) | (uint32_t(r[1]) << 16) | (uint32_t(r[2]) << 8) | r[3];
-        if (replyXid != xid) continue;  // a late reply to an earlier call
-        if (oversized) return VI_ERROR_IO;
-
-        rpc_msg reply;
-        std::memset(&reply, 0, sizeof reply);
-        reply.acpted_rply.ar_verf = _null_auth;
-        reply.acpted_rply.ar_results.where = static_cast<caddr_t>(result);
-        reply.acpted_rply.ar_results.proc = xdrResult;
-        xdrmem_create(&x, reinterpret_cast<char *>(record_.get()), static_cast<u_int>(len), XDR_DECODE);
-        bool ok = xdr_replymsg(&x, &reply);
-        xdr_destroy(&x);
-        bool isAccepted = raw(reply.rm_reply.rp_stat) == MSG_ACCEPTED;
-        bool accepted = ok && raw(reply.rm_direction) == REPLY && isAccepted &&
-                        raw(reply.acpted_rply.ar_stat) == SUCCESS;
-        if (isAccepted && reply.acpted_rply.ar_verf.oa_base != _null_auth.oa_base)
-            std::free(reply.acpted_rply.ar_verf.oa_base);
-        return accepted ? VI_SUCCESS : VI_ERROR_IO;
+        // What is left of a record begun before (dropped, or of a call that
+        // timed out) is not this call's reply.
+        if (open_ && consumed_) {
+            skip_ = true;
+            ViStatus st = skipRecord(deadline);
+            if (st != VI_SUCCESS) return st;
+        }
+        open_ = true;
+        consumed_ = false;
+        bool complete = false;
+        uint32_t v = 0;
+        ViStatus st = readWord(v, deadline, complete);
+        if (st != VI_SUCCESS) {
+            dropRecord();
+            return st;
+        }
+        if (!complete) continue;  // too short to be a reply: not ours
+        if (v != xid) {
+            // A late reply to an earlier call.
+            dropRecord();
+            continue;
+        }
+        uint32_t type = 0, stat = 0, flavor = 0, length = 0, accept = 0;
+        for (uint32_t *field : {&type, &stat, &flavor, &length}) {
+            st = readWord(*field, deadline, complete);
+            if (st != VI_SUCCESS) {
+                dropRecord();
+                return st;
+            }
+            if (!complete) return VI_ERROR_IO;  // the record ended
+        }
+        // A denied reply (MSG_DENIED) carries no results.
+        if (type != kReply || stat != kAccepted || length > kMaxAuthBody) return refuse();
+        // The verifier's body, of any flavor, with its padding.
+        unsigned char verifier[kMaxAuthBody + 3];
+        size_t padded = (length + 3) & ~size_t(3), got = 0;
+        st = readBody(verifier, padded, deadline, got);
+        if (st != VI_SUCCESS) {
+            dropRecord();
+            return st;
+        }
+        if (got < padded) return VI_ERROR_IO;
+        st = readWord(accept, deadline, complete);
+        if (st != VI_SUCCESS) {
+            dropRecord();
+            return st;
+        }
+        if (!complete) return VI_ERROR_IO;
+        if (accept != kSuccess) return refuse();
+        return VI_SUCCESS;
     }
+}
+
+ViStatus RpcChannel::call(uint32_t proc, xdrproc_t xdrArgs, const void *args, xdrproc_t xdrResult, void *result,
+                          const Deadline &deadline, size_t replyCap, bool &requestSent) {
+    uint32_t xid = 0;
+    ViStatus st = send(proc, xdrArgs, args, deadline, requestSent, xid);
+    if (st != VI_SUCCESS) return st;
+    st = beginReply(xid, deadline);
+    if (st != VI_SUCCESS) return st;
+    // One byte more than the cap tells a reply that is too large.
+    results_.resize(replyCap + 1);
+    size_t len = 0;
+    while (open_ && len < results_.size()) {
+        size_t got = 0;
+        st = readBody(results_.data() + len, results_.size() - len, deadline, got);
+        len += got;
+        if (st != VI_SUCCESS) {
+            dropRecord();
+            return st;
+        }
+    }
+    if (len > replyCap) {
+        dropRecord();
+        skipRecord(deadline);
+        return VI_ERROR_IO;
+    }
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char *>(results_.data()), static_cast<u_int>(len), XDR_DECODE);
+    bool ok = xdrResult(&x, result);
+    xdr_destroy(&x);
+    return ok ? VI_SUCCESS : VI_ERROR_IO;
 }
 
 }  // namespace ztvisa

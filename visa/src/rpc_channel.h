@@ -1,8 +1,12 @@
 // ONC RPC calls over a connected TCP socket (record marking), each call kept
 // to one deadline: a reply of another transaction is skipped without
 // restarting the wait, and no reply is taken larger than the caller allows.
-// The messages themselves are encoded and decoded by XDR routines (libtirpc's
-// for the RPC header, rpcgen's for the arguments and results).
+// Calls are encoded by XDR (libtirpc's routine for the RPC header, rpcgen's
+// for the arguments); the reply header is parsed here, bounded, and the
+// results are either decoded by rpcgen's routines (call()) or left in the
+// stream for the caller to read as they arrive (send(), beginReply(),
+// readBody()), so that bulk data goes from the socket straight to where it
+// is wanted.
 #pragma once
 
 #include "internal.h"
@@ -11,7 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 namespace ztvisa {
 
@@ -24,7 +28,7 @@ public:
     RpcChannel &operator=(const RpcChannel &) = delete;
 
     // Sends the call and waits for its reply until `deadline`. `replyCap`
-    // bounds the reply record; a larger one is read past and refused.
+    // bounds the results; a larger reply is read past and refused.
     // `result` starts zeroed (or with buffers preset for its variable-length
     // data, which XDR then fills instead of allocating); whatever XDR
     // allocated in it is the caller's to free, also after a failure.
@@ -35,30 +39,61 @@ public:
     // not decode.
     ViStatus call(uint32_t proc, xdrproc_t xdrArgs, const void *args, xdrproc_t xdrResult, void *result,
                   const Deadline &deadline, size_t replyCap, bool &requestSent);
+
+    // The same in steps. send() sends the call and gives its transaction id;
+    // beginReply() reads records until the one of `xid` (others are skipped
+    // whole) and its accepted reply header, leaving the stream at the
+    // results; readBody() reads them.
+    ViStatus send(uint32_t proc, xdrproc_t xdrArgs, const void *args, const Deadline &deadline, bool &requestSent,
+                  uint32_t &xid);
+    ViStatus beginReply(uint32_t xid, const Deadline &deadline);
+    // Reads up to `n` bytes of the current record into `into`, across
+    // fragment marks: a large read goes straight from the socket, a small
+    // one through a small buffer that never holds anything past the record.
+    // VI_SUCCESS with got < n when the record ended first; VI_ERROR_TMO,
+    // VI_ERROR_CONN_LOST or VI_ERROR_IO with `got` what was read.
+    ViStatus readBody(unsigned char *into, size_t n, const Deadline &deadline, size_t &got);
+    // The bytes the current record holds for certain: the rest of its last
+    // fragment; SIZE_MAX while more fragments may follow.
+    size_t knownLeft() const;
+    // The rest of the current record is not wanted: what of it is in is
+    // dropped now, the rest by whichever read comes next.
+    void dropRecord();
+    // Drops the rest of the current record as it comes, until `deadline`.
+    ViStatus skipRecord(const Deadline &deadline);
+
     // Wakes a call in another thread; the channel is lost after it.
     void interrupt();
     bool lost() const { return lost_; }
 
 private:
     ViStatus sendRecord(const unsigned char *data, size_t n, const Deadline &deadline, bool &requestSent);
-    // Reads on with the record in progress; VI_SUCCESS once one is complete.
-    ViStatus readRecord(const Deadline &deadline, size_t cap);
+    // Up to `k` bytes from the buffer, else from one recv (straight into
+    // `into` when k is large, else into the buffer, at most `bound` bytes).
+    ViStatus take(unsigned char *into, size_t k, size_t bound, const Deadline &deadline, size_t &got);
+    ViStatus readWord(uint32_t &v, const Deadline &deadline, bool &complete);
+    void endRecord();
     ViStatus wait(short events, const Deadline &deadline);
 
     std::atomic<int> fd_;
     uint32_t prog_, vers_, xid_;
     bool lost_ = false;
-    // The reply record being read; it survives a call that timed out, so the
-    // stream's framing is kept for the next one.
-    unsigned char header_[4];
-    size_t headerHave_ = 0;
-    size_t fragmentLeft_ = 0;
+
+    // Where the reader stands in the reply stream. It survives a call that
+    // timed out, so the stream's framing is kept for the next one.
+    bool open_ = false;      // a record is being read (begun, not ended)
+    bool consumed_ = false;  // bytes of the open record were taken
+    bool skip_ = false;      // the open record is not wanted: drop it first
+    unsigned char mark_[4];
+    size_t markHave_ = 0;
     bool inFragment_ = false;
     bool lastFragment_ = false;
-    std::unique_ptr<unsigned char[]> record_;
-    size_t recordCap_ = 0;   // bytes allocated
-    size_t recordLen_ = 0;   // bytes stored (at most the cap)
-    bool oversized_ = false; // bytes beyond the cap were read and dropped
+    size_t fragmentLeft_ = 0;
+    // Input taken but not yet read: only ever bytes of the open record.
+    static constexpr size_t kBufferSize = 4096;
+    unsigned char buffer_[kBufferSize];
+    size_t bufPos_ = 0, bufLen_ = 0;
+    std::vector<unsigned char> results_;  // call()'s results, decoded from here
 };
 
 }  // namespace ztvisa

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace ztvisa {
 
@@ -41,8 +42,12 @@ constexpr size_t kMaxRequest = 1u << 30;
 constexpr size_t kReadAhead = (2u << 20) + 64;
 // The most we send in one device_write, whatever the server announces.
 constexpr size_t kMaxPiece = 1u << 20;
-// Room in a reply record for the RPC header, a verifier and the fixed fields.
+// The most a reply's results may take, other than device_read's data.
 constexpr size_t kReplyOverhead = 512;
+
+uint32_t word(const unsigned char *b) {
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
 
 ViStatus fromDeviceError(long error) {
     switch (error) {
@@ -83,13 +88,13 @@ public:
 
     ~Vxi11Transport() override {
         // A stuck server drops the link with the connection.
+        dropReply();
         if (linked_ && !chan_->lost() && !unanswered_) {
             Device_Link lid = lid_;
             Device_Error err;
             std::memset(&err, 0, sizeof err);
-            bool sent;
-            chan_->call(destroy_link, proc(xdr_Device_Link), &lid, proc(xdr_Device_Error), &err,
-                        Deadline(kRpcMarginMs), kReplyOverhead, sent);
+            callOnce(destroy_link, "destroy_link", proc(xdr_Device_Link), &lid, proc(xdr_Device_Error), &err,
+                     Deadline(kRpcMarginMs), kReplyOverhead);
         }
     }
 
@@ -118,6 +123,8 @@ public:
     ViStatus write(const unsigned char *data, size_t n, const IoOptions &io, size_t &sent) override {
         sent = 0;
         Deadline deadline(io.timeoutMs);
+        ViStatus aside = takeReplyAside(deadline);
+        if (aside != VI_SUCCESS) return aside;
         do {
             size_t piece = std::min<size_t>({n - sent, maxRecv_, kMaxPiece});
             bool last = sent + piece == n;
@@ -147,94 +154,34 @@ public:
         return VI_SUCCESS;
     }
 
-    // Small reads are served from a read-ahead buffer that each device_read
-    // fills with up to kReadAhead bytes. The server ends a device_read at
-    // END (and at the termination character when it is enabled), so the
-    // buffer never holds anything of a later answer.
+    // A device_read's reply is read as it arrives: its header at once, its
+    // data by the reads that want it, straight into their buffers (small
+    // reads through the channel's small buffer). A read of fewer than
+    // kReadAhead bytes asks for kReadAhead, so that the next reads of the
+    // same answer need no call; the server ends a device_read at END (and at
+    // the termination character when it is enabled), so nothing of a later
+    // answer is ever taken.
     ViStatus read(unsigned char *buf, size_t cnt, const IoOptions &io, size_t &got) override {
         got = 0;
         if (cnt == 0) return VI_SUCCESS_MAX_CNT;
         Deadline deadline(io.timeoutMs);
+        // A reply may take the RPC's margin beyond the read's time-out.
+        Deadline replyDeadline(rpcLimit(io.timeoutMs));
         for (;;) {
-            if (pendingPos_ < pendingLen_) {
-                size_t n = std::min(pendingLen_ - pendingPos_, cnt - got);
-                const unsigned char *src = buffer_.get() + pendingPos_;
-                bool term = false;
-                if (io.termEnabled) {
-                    if (const void *hit = std::memchr(src, io.termChar, n)) {
-                        n = static_cast<size_t>(static_cast<const unsigned char *>(hit) - src) + 1;
-                        term = true;
-                    }
-                }
-                std::memcpy(buf + got, src, n);
-                got += n;
-                pendingPos_ += n;
-                if (pendingPos_ == pendingLen_) {
-                    long reason = pendingReason_;
-                    dropPending();
-                    if (reason & VXI11_REASON_END) return VI_SUCCESS;
-                    if (term || ((reason & VXI11_REASON_CHR) && io.termEnabled)) return VI_SUCCESS_TERM_CHAR;
-                } else if (term) {
-                    return VI_SUCCESS_TERM_CHAR;
-                }
-                if (got == cnt) return VI_SUCCESS_MAX_CNT;
+            if (reply_.active) {
+                ViStatus st = VI_SUCCESS;
+                bool empty = false;
+                if (deliver(buf, cnt, io, replyDeadline, got, st, empty)) return st;
+                if (empty && deadline.pollMs() == 0) return VI_ERROR_TMO;
             }
             size_t want = cnt - got;
-            const size_t ahead = kReadAhead;
-            bool direct = want >= ahead;
-            Device_ReadParms parms;
-            parms.lid = lid_;
-            parms.requestSize = static_cast<u_long>(direct ? std::min(want, kMaxRequest) : ahead);
-            parms.io_timeout = timeLeft(deadline);
-            parms.lock_timeout = kNoLockWait;
-            parms.flags = io.termEnabled ? VXI11_FLAG_TERMCHRSET : 0;
-            parms.termChar = static_cast<char>(io.termChar);
-            // The data is decoded into our buffer, which holds a whole reply
-            // record: XDR never allocates what a reply claims, and never
-            // stores more than the record holds.
-            size_t cap = parms.requestSize + kReplyOverhead;
-            if (bufferCap_ < cap) {
-                buffer_.reset(new unsigned char[cap]);
-                bufferCap_ = cap;
-            }
-            Device_ReadResp resp;
-            std::memset(&resp, 0, sizeof resp);
-            resp.data.data_val = reinterpret_cast<char *>(buffer_.get());
-            ViStatus st = callOnce(device_read, "device_read", proc(xdr_Device_ReadParms), &parms, proc(xdr_Device_ReadResp), &resp,
-                                   Deadline(rpcLimit(static_cast<ViUInt32>(parms.io_timeout))), cap);
+            ViStatus st = startRead(std::min(std::max(want, kReadAhead), kMaxRequest), io, deadline, replyDeadline);
             if (st != VI_SUCCESS) return st;
-            // Never more than asked for, whatever the server sends.
-            size_t n = std::min<size_t>(resp.data.data_len, parms.requestSize);
-            long error = resp.error, reason = resp.reason;
-            if (direct) {
-                if (n > 0) std::memcpy(buf + got, buffer_.get(), n);
-                got += n;
-            } else if (n > 0) {
-                pendingPos_ = 0;
-                pendingLen_ = n;
-                pendingReason_ = reason;
-            }
-            if (error != VXI11_ERR_NONE) {
-                // What came with the error is the caller's now, as far as it fits.
-                if (!direct && n > 0) {
-                    size_t k = std::min(n, cnt - got);
-                    std::memcpy(buf + got, buffer_.get(), k);
-                    got += k;
-                    pendingPos_ = k;
-                    if (pendingPos_ == pendingLen_) dropPending();
-                }
-                return fromDeviceError(error);
-            }
-            if (!direct && n > 0) continue;  // served from the buffer above
-            if (reason & VXI11_REASON_END) return VI_SUCCESS;
-            if ((reason & VXI11_REASON_CHR) && io.termEnabled) return VI_SUCCESS_TERM_CHAR;
-            if (got == cnt) return VI_SUCCESS_MAX_CNT;
-            if (n == 0 && deadline.pollMs() == 0) return VI_ERROR_TMO;
         }
     }
 
     ViStatus clear(const IoOptions &io) override {
-        dropPending();
+        dropReply();
         ViUInt32 timeout = std::min(io.timeoutMs, unanswered_ ? kStuckClearMs : kClearWaitMs);
         Device_GenericParms parms;
         parms.lid = lid_;
@@ -249,6 +196,8 @@ public:
     }
 
     ViStatus readStb(const IoOptions &io, ViUInt16 &stb) override {
+        ViStatus st = takeReplyAside(Deadline(rpcLimit(io.timeoutMs)));
+        if (st != VI_SUCCESS) return st;
         Device_GenericParms parms;
         parms.lid = lid_;
         parms.flags = 0;
@@ -256,7 +205,7 @@ public:
         parms.io_timeout = io.timeoutMs;
         Device_ReadStbResp resp;
         std::memset(&resp, 0, sizeof resp);
-        ViStatus st = callOnce(device_readstb, "device_readstb", proc(xdr_Device_GenericParms), &parms, proc(xdr_Device_ReadStbResp),
+        st = callOnce(device_readstb, "device_readstb", proc(xdr_Device_GenericParms), &parms, proc(xdr_Device_ReadStbResp),
                                &resp, Deadline(rpcLimit(io.timeoutMs)), kReplyOverhead);
         if (st != VI_SUCCESS) return st;
         if (resp.error != VXI11_ERR_NONE) return fromDeviceError(resp.error);
@@ -267,27 +216,31 @@ public:
     // VXI-11 has one kind of lock, the device lock.
     ViStatus lock(ViAccessMode type, ViUInt32 timeoutMs) override {
         if (type != VI_EXCLUSIVE_LOCK) return VI_ERROR_NSUP_OPER;
+        ViStatus st = takeReplyAside(Deadline(rpcLimit(timeoutMs)));
+        if (st != VI_SUCCESS) return st;
         Device_LockParms parms;
         parms.lid = lid_;
         parms.flags = VXI11_FLAG_WAITLOCK;
         parms.lock_timeout = timeoutMs;
         Device_Error resp;
         std::memset(&resp, 0, sizeof resp);
-        ViStatus st = callOnce(device_lock, "device_lock", proc(xdr_Device_LockParms), &parms, proc(xdr_Device_Error), &resp,
+        st = callOnce(device_lock, "device_lock", proc(xdr_Device_LockParms), &parms, proc(xdr_Device_Error), &resp,
                                Deadline(rpcLimit(timeoutMs)), kReplyOverhead);
         return st != VI_SUCCESS ? st : fromDeviceError(resp.error);
     }
 
     ViStatus unlock() override {
+        ViStatus st = takeReplyAside(Deadline(rpcLimit(0)));
+        if (st != VI_SUCCESS) return st;
         Device_Link lid = lid_;
         Device_Error resp;
         std::memset(&resp, 0, sizeof resp);
-        ViStatus st = callOnce(device_unlock, "device_unlock", proc(xdr_Device_Link), &lid, proc(xdr_Device_Error), &resp,
+        st = callOnce(device_unlock, "device_unlock", proc(xdr_Device_Link), &lid, proc(xdr_Device_Error), &resp,
                                Deadline(rpcLimit(0)), kReplyOverhead);
         return st != VI_SUCCESS ? st : fromDeviceError(resp.error);
     }
 
-    void discardBuffered() override { dropPending(); }
+    void discardBuffered() override { dropReply(); }
     void interrupt() override { chan_->interrupt(); }
 
 private:
@@ -303,6 +256,11 @@ private:
         ViStatus st = chan_->call(static_cast<uint32_t>(procNum), xdrArgs, args, xdrResult, result, deadline,
                                   replyCap, sent);
         if (requestSent) *requestSent = sent;
+        return noted(name, st);
+    }
+
+    // Every RPC goes through here once, so that the trace counts them.
+    ViStatus noted(const char *name, ViStatus st) {
         if (st == VI_SUCCESS || st == VI_ERROR_IO) unanswered_ = false;
         else if (st == VI_ERROR_TMO) unanswered_ = true;
         if (traceEnabled()) {
@@ -312,9 +270,161 @@ private:
         return st;
     }
 
-    void dropPending() {
-        pendingPos_ = pendingLen_ = 0;
-        pendingReason_ = 0;
+    // Sends a device_read for up to `requestSize` bytes and reads its reply's
+    // header; its data is then the current reply's.
+    ViStatus startRead(size_t requestSize, const IoOptions &io, const Deadline &deadline, const Deadline &replyDeadline) {
+        Device_ReadParms parms;
+        parms.lid = lid_;
+        parms.requestSize = static_cast<u_long>(requestSize);
+        parms.io_timeout = timeLeft(deadline);
+        parms.lock_timeout = kNoLockWait;
+        parms.flags = io.termEnabled ? VXI11_FLAG_TERMCHRSET : 0;
+        parms.termChar = static_cast<char>(io.termChar);
+        uint32_t xid = 0;
+        bool sent = false;
+        ViStatus st = chan_->send(device_read, proc(xdr_Device_ReadParms), &parms, replyDeadline, sent, xid);
+        if (st == VI_SUCCESS) st = chan_->beginReply(xid, replyDeadline);
+        // Device_ReadResp: error, reason, then the data's length and the data.
+        unsigned char head[12];
+        size_t got = 0;
+        if (st == VI_SUCCESS) {
+            st = chan_->readBody(head, sizeof head, replyDeadline, got);
+            if (st != VI_SUCCESS) chan_->dropRecord();
+            else if (got < sizeof head) st = VI_ERROR_IO;  // the record ended
+        }
+        size_t length = 0;
+        if (st == VI_SUCCESS) {
+            length = word(head + 8);
+            // Never more than asked for, nor more than the record holds: the
+            // record is dropped whole, so the stream stays in step.
+            size_t padded = length + (4 - length % 4) % 4;
+            if (length > requestSize || padded > chan_->knownLeft()) {
+                chan_->dropRecord();
+                chan_->skipRecord(replyDeadline);
+                st = VI_ERROR_IO;
+            }
+        }
+        noted("device_read", st);
+        if (st != VI_SUCCESS) return st;
+        reply_ = Reply{};
+        reply_.active = true;
+        reply_.error = static_cast<int32_t>(word(head));
+        reply_.reason = static_cast<int32_t>(word(head + 4));
+        reply_.inSocket = length;
+        reply_.hadData = length > 0;
+        if (length == 0) chan_->dropRecord();
+        return VI_SUCCESS;
+    }
+
+    // Hands the current reply's data to a read: first what was taken aside,
+    // then from the socket. True when the read ends here with `st`; false
+    // when the reply ended without END (`empty`: it carried no data) and the
+    // read goes on with another device_read.
+    bool deliver(unsigned char *buf, size_t cnt, const IoOptions &io, const Deadline &deadline, size_t &got,
+                 ViStatus &st, bool &empty) {
+        bool term = false;
+        while (got < cnt && !term) {
+            if (heldPos_ < held_.size()) {
+                size_t n = std::min(held_.size() - heldPos_, cnt - got);
+                const unsigned char *src = held_.data() + heldPos_;
+                if (io.termEnabled) {
+                    if (const void *hit = std::memchr(src, io.termChar, n)) {
+                        n = static_cast<size_t>(static_cast<const unsigned char *>(hit) - src) + 1;
+                        term = true;
+                    }
+                }
+                std::memcpy(buf + got, src, n);
+                got += n;
+                heldPos_ += n;
+                if (heldPos_ == held_.size()) dropHeld();
+                continue;
+            }
+            if (reply_.inSocket == 0) break;
+            const size_t want = std::min(cnt - got, reply_.inSocket);
+            size_t k = 0;
+            ViStatus r = chan_->readBody(buf + got, want, deadline, k);
+            reply_.inSocket -= k;
+            bool ended = r == VI_SUCCESS && k < want;  // the record ended inside the data
+            if (io.termEnabled && k > 0) {
+                if (const void *hit = std::memchr(buf + got, io.termChar, k)) {
+                    // What came after it is the next read's.
+                    size_t end = static_cast<size_t>(static_cast<const unsigned char *>(hit) - (buf + got)) + 1;
+                    held_.assign(buf + got + end, buf + got + k);
+                    heldPos_ = 0;
+                    k = end;
+                    term = true;
+                }
+            }
+            got += k;
+            if (r != VI_SUCCESS) {
+                // A reply cut off by the time-out stays the current one: the
+                // next read goes on with it.
+                if (r == VI_ERROR_TMO) unanswered_ = true;
+                st = r;
+                return true;
+            }
+            if (ended) {
+                dropReply();
+                st = VI_ERROR_IO;
+                return true;
+            }
+            if (reply_.inSocket == 0) chan_->dropRecord();  // its padding
+        }
+        long error = reply_.error;
+        reply_.error = VXI11_ERR_NONE;
+        if (heldPos_ < held_.size() || reply_.inSocket > 0) {
+            // What came with an error is the caller's now, as far as it fits.
+            st = error != VXI11_ERR_NONE ? fromDeviceError(error) : term ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS_MAX_CNT;
+            return true;
+        }
+        // The reply's last byte is delivered.
+        const Reply done = reply_;
+        reply_ = Reply{};
+        empty = !done.hadData;
+        if (error != VXI11_ERR_NONE) st = fromDeviceError(error);
+        else if (done.malformed) st = VI_ERROR_IO;
+        else if (done.reason & VXI11_REASON_END) st = VI_SUCCESS;
+        else if (term || ((done.reason & VXI11_REASON_CHR) && io.termEnabled)) st = VI_SUCCESS_TERM_CHAR;
+        else if (got == cnt) st = VI_SUCCESS_MAX_CNT;
+        else return false;
+        return true;
+    }
+
+    // Another call is about to be made: the rest of the current reply is
+    // taken off the socket first, so that later reads still deliver it.
+    ViStatus takeReplyAside(const Deadline &deadline) {
+        while (reply_.active && reply_.inSocket > 0) {
+            const size_t at = held_.size();
+            const size_t k = std::min<size_t>(reply_.inSocket, 1u << 16);
+            held_.resize(at + k);
+            size_t got = 0;
+            ViStatus st = chan_->readBody(held_.data() + at, k, deadline, got);
+            held_.resize(at + got);
+            reply_.inSocket -= got;
+            if (st != VI_SUCCESS) {
+                if (st == VI_ERROR_TMO) unanswered_ = true;
+                return st;
+            }
+            if (got < k) {
+                // The record ended inside the data.
+                reply_.inSocket = 0;
+                reply_.malformed = true;
+            } else if (reply_.inSocket == 0) {
+                chan_->dropRecord();  // its padding
+            }
+        }
+        return VI_SUCCESS;
+    }
+
+    // Drops the current reply, also what of it is still to come.
+    void dropReply() {
+        if (reply_.active && reply_.inSocket > 0) chan_->dropRecord();
+        reply_ = Reply{};
+        dropHeld();
+    }
+    void dropHeld() {
+        held_.clear();
+        heldPos_ = 0;
     }
 
     std::unique_ptr<RpcChannel> chan_;
@@ -323,12 +433,19 @@ private:
     // The last call got no reply in time.
     bool unanswered_ = false;
     unsigned long maxRecv_ = 1;
-    // Replies of device_read are decoded here; bytes [pendingPos_, pendingLen_)
-    // were read ahead and not yet delivered.
-    std::unique_ptr<unsigned char[]> buffer_;
-    size_t bufferCap_ = 0;
-    size_t pendingPos_ = 0, pendingLen_ = 0;
-    long pendingReason_ = 0;  // the reason of the device_read that filled it
+    // The device_read reply whose data is being read: `inSocket` bytes of it
+    // are still in the stream, after what was taken aside into held_.
+    struct Reply {
+        bool active = false;
+        bool hadData = false;
+        bool malformed = false;  // its record ended inside the data
+        long error = VXI11_ERR_NONE;
+        long reason = 0;
+        size_t inSocket = 0;
+    };
+    Reply reply_;
+    std::vector<unsigned char> held_;
+    size_t heldPos_ = 0;
 };
 
 // The core channel's port from the portmapper (rpcbind) on the host.

@@ -5,6 +5,7 @@
 
 #include "instrument.h"
 #include "session.h"
+#include "vxi11_records.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -79,7 +80,7 @@ private:
     void acceptLoop();
     bool makeRoom();
     void serve(Connection& conn);
-    bool sendReply(int fd, const std::string& data);
+    bool sendReply(int fd, const ReplyRecord& reply);
     bool lockFreeFor(long lid);  // with linksMutex_ held; takes a stale lock away
     void reap(bool all);
     void runLink(std::shared_ptr<Link> link);

@@ -93,6 +93,7 @@ struct Vxi11Server::Link {
     std::uint64_t generation = 0;    // bumped by device_clear: answers of older messages are dropped
     bool closing = false;
     bool aborted = false;            // device_abort for the operation in progress
+    bool running = false;            // the worker is running a message
 };
 
 struct Vxi11Server::Connection {
@@ -195,6 +196,7 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
         std::string msg = std::move(link->inbox.front());
         link->inbox.pop_front();
         link->inboxBytes -= msg.size() + kMessageOverhead;
+        link->running = true;
         link->cv.notify_all();  // room for a waiting device_write
         const std::uint64_t gen = link->generation;
         lk.unlock();
@@ -205,12 +207,13 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
         }
         auto answer = std::make_shared<const Pending>(std::move(r.response), r.held, link->budget);
         lk.lock();
-        if (answer->answer.empty()) continue;
-        if (opts_.latencyMs > 0)  // the answer's delay, cut short by a clear or the link's end
+        if (!answer->answer.empty() && opts_.latencyMs > 0)  // the answer's delay, cut short by a clear or the link's end
             link->cv.wait_for(lk, std::chrono::milliseconds(opts_.latencyMs),
                               [&] { return link->closing || link->generation != gen; });
-        if (link->closing || link->generation != gen) continue;  // cleared: the answer is gone
-        link->outbox.push_back(std::move(answer));
+        // Once cleared, the answer is gone.
+        if (!answer->answer.empty() && !link->closing && link->generation == gen)
+            link->outbox.push_back(std::move(answer));
+        link->running = false;
         link->cv.notify_all();
     }
     lk.unlock();
@@ -664,6 +667,13 @@ bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req
     if (!link) return TRUE;
     std::unique_lock<std::mutex> lk(link->m);
     link->aborted = false;
+    // A local connection never waits for an answer, but first lets the link
+    // run what was written before the read (up to a second), so that its
+    // reads find their answers as a client's would.
+    if (tlsConn->fd < 0)
+        link->cv.wait_for(lk, std::chrono::seconds(1), [&] {
+            return (link->inbox.empty() && !link->running) || link->closing || link->aborted;
+        });
     const bool ready = ztsim::waitSliced(link->cv, lk, ztsim::deadlineAfter(p->io_timeout), [&] {
         return !link->outbox.empty() || link->closing || link->aborted;
     });

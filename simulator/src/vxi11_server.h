@@ -69,7 +69,8 @@ public:
     static bool peerGone(const Connection& conn);
 
     // A connection without a socket, whose calls run in the calling thread
-    // (for fuzzing): its waits end at once, as if its peer had gone.
+    // (for fuzzing): its waits end at once, as if its peer had gone, but a
+    // device_read first lets its link run the messages written before it.
     Connection* openLocal();
     // Runs the complete records among the bytes and appends their replies;
     // false once a record passes the bound.

@@ -119,7 +119,7 @@ thread_local Vxi11Server::Connection* tlsConn = nullptr;
 constexpr std::size_t kKeptReply = 64u << 10;
 template <class Buffer>
 void releaseLarge(Buffer& b) {
-    if (b.capacity() > kKeptReply) Buffer().swap(b);
+    if (b.capacity() * sizeof(typename Buffer::value_type) > kKeptReply) Buffer().swap(b);
 }
 
 Clock::time_point deadlineAfter(unsigned long ms) {

@@ -207,7 +207,8 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
         }
         auto answer = std::make_shared<const Pending>(std::move(r.response), r.held, link->budget);
         lk.lock();
-        if (!answer->answer.empty() && opts_.latencyMs > 0)  // the answer's delay, cut short by a clear or the link's end
+        // The answer's delay, cut short by a clear or the link's end.
+        if (!answer->answer.empty() && opts_.latencyMs > 0)
             link->cv.wait_for(lk, std::chrono::milliseconds(opts_.latencyMs),
                               [&] { return link->closing || link->generation != gen; });
         // Once cleared, the answer is gone.

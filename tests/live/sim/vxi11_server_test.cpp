@@ -186,7 +186,8 @@ std::string recordBytes(int fd, int timeoutMs = 10000) {
     for (bool last = false; !last;) {
         if (!take(4)) return "";
         const auto* m = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
-        const std::uint32_t mark = std::uint32_t(m[0]) << 24 | std::uint32_t(m[1]) << 16 | std::uint32_t(m[2]) << 8 | m[3];
+        const std::uint32_t mark =
+            std::uint32_t(m[0]) << 24 | std::uint32_t(m[1]) << 16 | std::uint32_t(m[2]) << 8 | m[3];
         last = (mark & 0x80000000u) != 0;
         if (!take(mark & 0x7FFFFFFFu)) return "";
     }
@@ -224,7 +225,8 @@ struct RawLink {
     explicit RawLink(int port) : fd(connectTo(port)) {
         char device[] = "inst0";
         Create_LinkParms p{7, false, 0, device};
-        if (fd < 0 || !sendAll(fd, callRecord(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &p, 64, ++xid)))
+        if (fd < 0) return;
+        if (!sendAll(fd, callRecord(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &p, 64, ++xid)))
             return;
         std::string reply = recordBytes(fd);
         if (reply.size() < 8) return;
@@ -302,7 +304,8 @@ TEST(Vxi11Server, DeviceReadRepliesAreTheBytesOfTheirXdrEncoding) {
     // FETC? answers share the block text (its header and what follows are
     // pieces of their own); *IDN? is one piece.
     const Case cases[] = {
-        {"one piece: 1 byte, none, an odd count, exactly the rest", "*IDN?", 1, {{1, -1}, {0, -1}, {7, -1}, {kRest, -1}}},
+        {"one piece: 1 byte, none, an odd count, exactly the rest", "*IDN?", 1,
+         {{1, -1}, {0, -1}, {7, -1}, {kRest, -1}}},
         {"a full-memory block in one read", "FETC1?", 3, {{kLarger, -1}}},
         {"as the driver reads a block: its header, then 64 KiB at a time", "FETC2?", 3,
          {{9, -1}, {65536, -1}, {65536, -1}, {1048576 - 2 * 65536 + 1, -1}}},
@@ -340,7 +343,8 @@ TEST(Vxi11Server, DeviceReadRepliesAreTheBytesOfTheirXdrEncoding) {
         ASSERT_TRUE(link.write(std::string(c.message) + "\n"));
         std::size_t pos = 0;
         for (const Read& rd : c.reads) {
-            const unsigned long size = rd.size == kRest ? answer.size() - pos : rd.size == kLarger ? answer.size() - pos + 13 : rd.size;
+            const std::size_t left = answer.size() - pos;
+            const unsigned long size = rd.size == kRest ? left : rd.size == kLarger ? left + 13 : rd.size;
             const std::string got = link.read(size, rd.termChar);
             const std::size_t from = pos;
             const std::string want = expectedRead(link.xid, answer, pos, size, rd.termChar);

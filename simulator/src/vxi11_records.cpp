@@ -22,8 +22,11 @@ struct Call {
     XDR in;
     const char* base;
     std::size_t size;
-    std::string* reply;
+    ReplyRecord* reply;
     std::uint32_t xid;
+    std::vector<std::string_view> inPlace;  // a device_read's data, sent where it lies
+    std::size_t inPlaceSize = 0;
+    bool hasInPlace = false;
 };
 
 Call& callOf(SVCXPRT* x) { return *static_cast<Call*>(x->xp_p1); }
@@ -61,26 +64,49 @@ bool_t memFreeargs(SVCXPRT*, xdrproc_t proc, void* args) {
     return proc(&f, args);
 }
 
+// A device_read result without its data bytes: error, reason and the data's
+// length, as xdr_Device_ReadResp starts; the bytes and padding follow apart.
+bool_t xdrReadRespHead(XDR* x, Device_ReadResp* r) {
+    return xdr_Device_ErrorCode(x, &r->error) && xdr_long(x, &r->reason) && xdr_u_int(x, &r->data.data_len);
+}
+
 bool_t memReply(SVCXPRT* x, rpc_msg* msg) {
     Call& c = callOf(x);
-    msg->rm_xid = c.xid;
-    const unsigned long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_replymsg), msg);
-    if (size == 0 || size > 0x7FFFFFFFul) return FALSE;
-    std::string& out = *c.reply;
-    const std::size_t at = out.size();
-    out.resize(at + 4 + size);
+    rpc_msg m = *msg;
+    m.rm_xid = c.xid;
+    ReplyRecord& out = *c.reply;
+    out.clear();
+    // A device_read's data go out from the answer itself: only what comes
+    // before them is encoded here, and the record's length counts them.
+    std::size_t tail = 0;
+    if (c.hasInPlace && m.rm_direction == REPLY && m.rm_reply.rp_stat == MSG_ACCEPTED &&
+        m.acpted_rply.ar_stat == SUCCESS &&
+        m.acpted_rply.ar_results.proc == reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp)) {
+        const auto* r = reinterpret_cast<const Device_ReadResp*>(m.acpted_rply.ar_results.where);
+        if (r->data.data_len != c.inPlaceSize || r->data.data_val) return FALSE;
+        m.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdrReadRespHead);
+        out.padding = (4 - c.inPlaceSize % 4) % 4;
+        tail = c.inPlaceSize + out.padding;
+    }
+    const unsigned long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_replymsg), &m);
+    if (size == 0 || size + tail > 0x7FFFFFFFul) {
+        out.clear();
+        return FALSE;
+    }
+    out.encoded.resize(4 + size);
     XDR enc;
-    xdrmem_create(&enc, out.data() + at + 4, static_cast<u_int>(size), XDR_ENCODE);
-    const bool ok = xdr_replymsg(&enc, msg);
+    xdrmem_create(&enc, out.encoded.data() + 4, static_cast<u_int>(size), XDR_ENCODE);
+    const bool ok = xdr_replymsg(&enc, &m);
     const u_int len = xdr_getpos(&enc);
     xdr_destroy(&enc);
     if (!ok) {
-        out.resize(at);
+        out.clear();
         return FALSE;
     }
-    const std::uint32_t mark = htonl(0x80000000u | len);
-    std::memcpy(out.data() + at, &mark, 4);
-    out.resize(at + 4 + len);
+    const std::uint32_t mark = htonl(static_cast<std::uint32_t>(0x80000000u | (len + tail)));
+    std::memcpy(out.encoded.data(), &mark, 4);
+    out.encoded.resize(4 + len);
+    if (tail) out.data = std::move(c.inPlace);
     return TRUE;
 }
 
@@ -94,7 +120,22 @@ const Ops2 kOps2{memControl};
 
 }  // namespace
 
-void dispatchRecord(const std::string& record, std::string& reply, unsigned long program) {
+void ReplyRecord::appendTo(std::string& out) const {
+    out += encoded;
+    for (std::string_view d : data) out += d;
+    out.append(padding, '\0');
+}
+
+void replyDataInPlace(svc_req* req, std::vector<std::string_view> data) {
+    Call& c = callOf(req->rq_xprt);
+    c.inPlaceSize = 0;
+    for (std::string_view d : data) c.inPlaceSize += d.size();
+    c.inPlace = std::move(data);
+    c.hasInPlace = true;
+}
+
+void dispatchRecord(const std::string& record, ReplyRecord& reply, unsigned long program) {
+    reply.clear();
     // The record starts on an allocation, so the decoder's inline reads of
     // 4-byte units are aligned; decoding never writes to it.
     Call call{};

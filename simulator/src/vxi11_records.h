@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+struct svc_req;
 
 namespace ztsim {
 
@@ -58,10 +62,32 @@ private:
     bool last_ = false;
 };
 
+// One reply record as it goes out: the bytes encoded here (record mark, RPC
+// reply header, results), then, for a device_read, the bytes of the answer it
+// returns, sent from where they lie, and their XDR padding. One fragment.
+struct ReplyRecord {
+    std::string encoded;
+    std::vector<std::string_view> data;  // valid until the reply is sent
+    std::size_t padding = 0;             // zero bytes after data, to a multiple of 4
+    bool empty() const { return encoded.empty(); }
+    void clear() {
+        encoded.clear();
+        data.clear();
+        padding = 0;
+    }
+    void appendTo(std::string& out) const;  // the record's bytes in one string
+};
+
 // Runs one call record through a VXI-11 program (program: the core or the
-// abort channel's; 0 for either) and appends its reply record, mark
-// included, to reply. A record that is no call gets no reply; a call of
-// another program or version gets the RPC error for it.
-void dispatchRecord(const std::string& record, std::string& reply, unsigned long program);
+// abort channel's; 0 for either) and puts its reply record into reply
+// (empty when there is none). A record that is no call gets no reply; a call
+// of another program or version gets the RPC error for it.
+void dispatchRecord(const std::string& record, ReplyRecord& reply, unsigned long program);
+
+// Called by device_read while it runs, for the call of req: the data of its
+// result (data_len bytes, data_val left null) are these bytes, which the
+// reply sends where they lie instead of encoding a copy. They must stay valid
+// until the reply is sent.
+void replyDataInPlace(svc_req* req, std::vector<std::string_view> data);
 
 }  // namespace ztsim

@@ -27,7 +27,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -50,18 +49,27 @@ namespace {
 
 std::int64_t now() { return Clock::now().time_since_epoch().count(); }
 
-// An answer waiting to be read, holding its bytes of the answer budget until
-// it goes.
+// An answer waiting to be read, as the pieces the session made (the blocks of
+// readings shared with the instrument's cache, never joined into a copy),
+// holding its bytes of the answer budget until it goes. Shared: a reply that
+// points into it keeps it alive until the reply is out.
 struct Pending {
-    Pending(std::string b, std::size_t n, AnswerBudget* budget) : bytes(std::move(b)), held(n), budget(budget) {}
-    Pending(Pending&& o) noexcept : bytes(std::move(o.bytes)), held(std::exchange(o.held, 0)), budget(o.budget) {}
-    Pending& operator=(Pending&&) = delete;
+    Pending(Answer a, std::size_t n, AnswerBudget* budget) : answer(std::move(a)), held(n), budget(budget) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
     ~Pending() {
         if (budget && held) budget->give(held);
     }
-    std::string bytes;
-    std::size_t held;
-    AnswerBudget* budget;
+    const Answer answer;
+    const std::size_t held;
+    AnswerBudget* const budget;
+};
+
+// A place in an answer: bytes read, and the piece and offset they end at.
+struct Place {
+    std::size_t pos = 0;
+    std::size_t piece = 0;
+    std::size_t at = 0;
 };
 
 }  // namespace
@@ -80,11 +88,12 @@ struct Vxi11Server::Link {
     std::size_t limit;
     std::deque<std::string> inbox;   // complete program messages not yet run
     std::size_t inboxBytes = 0;      // what they hold, a message's bookkeeping included
-    std::deque<Pending> outbox;      // answers, each ended by END at its last byte
-    std::size_t outPos = 0;          // bytes of outbox.front() already read
+    std::deque<std::shared_ptr<const Pending>> outbox;  // answers, each ended by END at its last byte
+    Place out;                       // what of outbox.front() is already read
     std::uint64_t generation = 0;    // bumped by device_clear: answers of older messages are dropped
     bool closing = false;
     bool aborted = false;            // device_abort for the operation in progress
+    bool running = false;            // the worker is running a message
 };
 
 struct Vxi11Server::Connection {
@@ -96,7 +105,7 @@ struct Vxi11Server::Connection {
     bool evicted = false;                     // shut down to make room (accept thread only)
     RecordReader records{kMaxRecord};
     std::vector<long> lids;                   // guarded by the server's linksMutex_
-    std::optional<Pending> lastRead;          // the answer a device_read finished, kept until its reply is out
+    std::shared_ptr<const Pending> lastRead;  // the answer the last device_read reply points into, until it is out
     unsigned long program = 0;                // the program of its channel (0: either, local connections)
 };
 
@@ -104,13 +113,13 @@ namespace {
 
 Vxi11Server* gServer = nullptr;
 thread_local Vxi11Server::Connection* tlsConn = nullptr;
-// A connection keeps its reply buffer for the next call, so a large read does not
-// page in fresh memory each time, but never more than one full read's reply:
-// with at most maxClients connections the server's memory stays bounded.
-constexpr std::size_t kKeptReply = ztsim::kMaxRecvSize + 4096;
+// A connection keeps its reply buffer for the next call, but never a large
+// one: with at most maxClients connections the server's memory stays
+// bounded. (A device_read's data are never encoded into it.)
+constexpr std::size_t kKeptReply = 64u << 10;
 template <class Buffer>
 void releaseLarge(Buffer& b) {
-    if (b.capacity() > kKeptReply) Buffer().swap(b);
+    if (b.capacity() * sizeof(typename Buffer::value_type) > kKeptReply) Buffer().swap(b);
 }
 
 Clock::time_point deadlineAfter(unsigned long ms) {
@@ -187,6 +196,7 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
         std::string msg = std::move(link->inbox.front());
         link->inbox.pop_front();
         link->inboxBytes -= msg.size() + kMessageOverhead;
+        link->running = true;
         link->cv.notify_all();  // room for a waiting device_write
         const std::uint64_t gen = link->generation;
         lk.unlock();
@@ -195,15 +205,16 @@ void Vxi11Server::runLink(std::shared_ptr<Link> link) {
             std::unique_lock<std::mutex> il(inst_.mutex());
             r = link->session.process(msg, il);
         }
-        Pending answer(r.response.empty() ? std::string() : r.response.str(), r.held, link->budget);
-        r.response.clear();
+        auto answer = std::make_shared<const Pending>(std::move(r.response), r.held, link->budget);
         lk.lock();
-        if (answer.bytes.empty()) continue;
-        if (opts_.latencyMs > 0)  // the answer's delay, cut short by a clear or the link's end
+        // The answer's delay, cut short by a clear or the link's end.
+        if (!answer->answer.empty() && opts_.latencyMs > 0)
             link->cv.wait_for(lk, std::chrono::milliseconds(opts_.latencyMs),
                               [&] { return link->closing || link->generation != gen; });
-        if (link->closing || link->generation != gen) continue;  // cleared: the answer is gone
-        link->outbox.push_back(std::move(answer));
+        // Once cleared, the answer is gone.
+        if (!answer->answer.empty() && !link->closing && link->generation == gen)
+            link->outbox.push_back(std::move(answer));
+        link->running = false;
         link->cv.notify_all();
     }
     lk.unlock();
@@ -359,8 +370,11 @@ bool Vxi11Server::feedLocal(Connection& conn, const char* data, std::size_t n, s
     Connection* const previous = tlsConn;
     tlsConn = &conn;
     conn.busy = true;
+    ReplyRecord reply;
     const bool ok = conn.records.feed(data, n, [&](const std::string& record) {
-        dispatchRecord(record, replies, conn.program);
+        dispatchRecord(record, reply, conn.program);
+        reply.appendTo(replies);
+        reply.clear();
         conn.lastRead.reset();
     });
     conn.lastActive = now();
@@ -383,15 +397,16 @@ void Vxi11Server::serve(Connection& conn) {
     tlsConn = &conn;
     RecordReader& records = conn.records;
     std::vector<char> buf(64 * 1024);
-    std::string reply;
+    ReplyRecord reply;
     bool closing = false;
     auto onRecord = [&](const std::string& record) {
         if (closing) return;
-        reply.clear();
         dispatchRecord(record, reply, conn.program);
         conn.lastActive = now();  // before the reply leaves, as on the raw socket
         if (!reply.empty() && !sendReply(conn.fd, reply)) closing = true;
-        releaseLarge(reply);
+        reply.clear();  // its views go before the answer they point into
+        releaseLarge(reply.encoded);
+        releaseLarge(reply.data);
         conn.lastRead.reset();
     };
     while (!closing && !stopping_) {
@@ -422,9 +437,17 @@ void Vxi11Server::serve(Connection& conn) {
     conn.done = true;
 }
 
-// The raw socket's rule: a reader that takes nothing for the send time-out is dropped.
-bool Vxi11Server::sendReply(int fd, const std::string& data) {
-    return sendBuffers(fd, {{const_cast<char*>(data.data()), data.size()}}, wake_[0], opts_.sendTimeoutMs);
+// One sendmsg of the encoded part, the answer's bytes where they lie and the
+// padding. The raw socket's rule: a reader that takes nothing for the send
+// time-out is dropped.
+bool Vxi11Server::sendReply(int fd, const ReplyRecord& reply) {
+    static const char kZeros[4] = {};
+    std::vector<iovec> iov;
+    iov.reserve(reply.data.size() + 2);
+    iov.push_back({const_cast<char*>(reply.encoded.data()), reply.encoded.size()});
+    for (std::string_view d : reply.data) iov.push_back({const_cast<char*>(d.data()), d.size()});
+    if (reply.padding) iov.push_back({const_cast<char*>(kZeros), reply.padding});
+    return sendBuffers(fd, std::move(iov), wake_[0], opts_.sendTimeoutMs);
 }
 
 std::shared_ptr<Vxi11Server::Link> Vxi11Server::createLink(Connection& conn, long& lid, int& error) {
@@ -639,12 +662,19 @@ bool_t device_write_1_svc(Device_WriteParms* p, Device_WriteResp* r, struct svc_
     return TRUE;
 }
 
-bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req*) {
+bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req* req) {
     std::memset(r, 0, sizeof *r);
     auto link = lockedLinkFor(p->lid, p->flags, p->lock_timeout, r->error);
     if (!link) return TRUE;
     std::unique_lock<std::mutex> lk(link->m);
     link->aborted = false;
+    // A local connection never waits for an answer, but first lets the link
+    // run what was written before the read (up to a second), so that its
+    // reads find their answers as a client's would.
+    if (tlsConn->fd < 0)
+        link->cv.wait_for(lk, std::chrono::seconds(1), [&] {
+            return (link->inbox.empty() && !link->running) || link->closing || link->aborted;
+        });
     const bool ready = ztsim::waitSliced(link->cv, lk, ztsim::deadlineAfter(p->io_timeout), [&] {
         return !link->outbox.empty() || link->closing || link->aborted;
     });
@@ -657,29 +687,49 @@ bool_t device_read_1_svc(Device_ReadParms* p, Device_ReadResp* r, struct svc_req
         r->error = VXI11_ERR_IO_TIMEOUT;
         return TRUE;
     }
-    const std::string& answer = link->outbox.front().bytes;
-    std::size_t n = std::min<std::size_t>(answer.size() - link->outPos, p->requestSize);
+    // The answer's bytes from where the last read ended, piece by piece.
+    const std::shared_ptr<const ztsim::Pending> front = link->outbox.front();
+    const std::vector<ztsim::Answer::Piece>& pieces = front->answer.pieces();
+    ztsim::Place& at = link->out;
+    std::size_t n = std::min<std::size_t>(front->answer.size() - at.pos, p->requestSize);
     if (p->flags & VXI11_FLAG_TERMCHRSET) {
-        const void* hit = std::memchr(answer.data() + link->outPos, static_cast<unsigned char>(p->termChar), n);
-        if (hit) {
-            n = static_cast<std::size_t>(static_cast<const char*>(hit) - (answer.data() + link->outPos)) + 1;
-            r->reason |= VXI11_REASON_CHR;
+        std::size_t seen = 0;
+        for (std::size_t i = at.piece, from = at.at; seen < n && i < pieces.size(); ++i, from = 0) {
+            const std::string_view b = pieces[i].bytes().substr(from, n - seen);
+            if (const void* hit = std::memchr(b.data(), static_cast<unsigned char>(p->termChar), b.size())) {
+                n = seen + static_cast<std::size_t>(static_cast<const char*>(hit) - b.data()) + 1;
+                r->reason |= VXI11_REASON_CHR;
+                break;
+            }
+            seen += b.size();
         }
     }
-    if (link->outPos + n == answer.size()) r->reason |= VXI11_REASON_END;
+    if (at.pos + n == front->answer.size()) r->reason |= VXI11_REASON_END;
     if (n == p->requestSize) r->reason |= VXI11_REASON_REQCNT;
-    // The reply points into the answer: no other thread takes an answer
-    // off the link's outbox, and a finished one is kept until the reply is out.
-    const std::size_t from = link->outPos;
+    std::vector<std::string_view> data;
+    for (std::size_t left = n; left > 0;) {
+        const std::string_view piece = pieces[at.piece].bytes();
+        const std::string_view b = piece.substr(at.at, left);
+        data.push_back(b);
+        left -= b.size();
+        at.pos += b.size();
+        at.at += b.size();
+        if (at.at == piece.size()) {
+            ++at.piece;
+            at.at = 0;
+        }
+    }
+    // The reply points into the answer, which the connection keeps until the
+    // reply is out; a finished answer leaves the link.
     r->data.data_len = static_cast<u_int>(n);
-    link->outPos += n;
-    if (link->outPos == answer.size()) {
-        tlsConn->lastRead.emplace(std::move(link->outbox.front()));
+    r->data.data_val = nullptr;
+    if (n > 0) {
+        tlsConn->lastRead = front;
+        ztsim::replyDataInPlace(req, std::move(data));
+    }
+    if (at.pos == front->answer.size()) {
         link->outbox.pop_front();
-        link->outPos = 0;
-        r->data.data_val = tlsConn->lastRead->bytes.data() + from;
-    } else {
-        r->data.data_val = const_cast<char*>(answer.data()) + from;
+        at = {};
     }
     return TRUE;
 }
@@ -717,7 +767,7 @@ bool_t device_clear_1_svc(Device_GenericParms* p, Device_Error* r, struct svc_re
     link->inbox.clear();
     link->inboxBytes = 0;
     link->outbox.clear();
-    link->outPos = 0;
+    link->out = {};
     link->framer = ztsim::MessageFramer(link->limit);
     ++link->generation;  // an answer still being made is dropped when it is done
     link->cv.notify_all();

@@ -5,6 +5,7 @@
 
 #include "instrument.h"
 #include "session.h"
+#include "vxi11_records.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -68,7 +69,8 @@ public:
     static bool peerGone(const Connection& conn);
 
     // A connection without a socket, whose calls run in the calling thread
-    // (for fuzzing): its waits end at once, as if its peer had gone.
+    // (for fuzzing): its waits end at once, as if its peer had gone, but a
+    // device_read first lets its link run the messages written before it.
     Connection* openLocal();
     // Runs the complete records among the bytes and appends their replies;
     // false once a record passes the bound.
@@ -79,7 +81,7 @@ private:
     void acceptLoop();
     bool makeRoom();
     void serve(Connection& conn);
-    bool sendReply(int fd, const std::string& data);
+    bool sendReply(int fd, const ReplyRecord& reply);
     bool lockFreeFor(long lid);  // with linksMutex_ held; takes a stale lock away
     void reap(bool all);
     void runLink(std::shared_ptr<Link> link);

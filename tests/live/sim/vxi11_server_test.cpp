@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -120,12 +121,12 @@ struct Served {
 
 // A call record made by hand (record mark, call header, arguments), for
 // clients that behave as no library would.
-std::string callRecord(unsigned long proc, xdrproc_t encode, void* args, std::size_t room) {
+std::string callRecord(unsigned long proc, xdrproc_t encode, void* args, std::size_t room, std::uint32_t xid = 4711) {
     std::string buf(room + 512, '\0');
     XDR x;
     xdrmem_create(&x, buf.data() + 4, static_cast<u_int>(buf.size() - 4), XDR_ENCODE);
     rpc_msg call{};
-    call.rm_xid = 4711;
+    call.rm_xid = xid;
     call.rm_direction = CALL;
     call.rm_call.cb_rpcvers = 2;
     call.rm_call.cb_prog = DEVICE_CORE;
@@ -166,7 +167,197 @@ bool closedWithin(int fd, int ms) {
     return false;
 }
 
+// One reply record as it came off the socket, its fragment marks included
+// ("" on a time-out or the end of the stream).
+std::string recordBytes(int fd, int timeoutMs = 10000) {
+    std::string bytes;
+    auto take = [&](std::size_t n) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + n);
+        for (std::size_t got = 0; got < n;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) != 1) return false;
+            const ssize_t r = recv(fd, bytes.data() + at + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    };
+    for (bool last = false; !last;) {
+        if (!take(4)) return "";
+        const auto* m = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+        const std::uint32_t mark =
+            std::uint32_t(m[0]) << 24 | std::uint32_t(m[1]) << 16 | std::uint32_t(m[2]) << 8 | m[3];
+        last = (mark & 0x80000000u) != 0;
+        if (!take(mark & 0x7FFFFFFFu)) return "";
+    }
+    return bytes;
+}
+
+// A reply record as libtirpc and rpcgen's routines encode it: one fragment.
+std::string encodedReply(std::uint32_t xid, xdrproc_t results, void* where, std::size_t room) {
+    std::string buf(room + 512, '\0');
+    rpc_msg m{};
+    m.rm_xid = xid;
+    m.rm_direction = REPLY;
+    m.rm_reply.rp_stat = MSG_ACCEPTED;
+    m.acpted_rply.ar_verf = _null_auth;
+    m.acpted_rply.ar_stat = SUCCESS;
+    m.acpted_rply.ar_results.where = static_cast<caddr_t>(where);
+    m.acpted_rply.ar_results.proc = results;
+    XDR x;
+    xdrmem_create(&x, buf.data() + 4, static_cast<u_int>(buf.size() - 4), XDR_ENCODE);
+    const bool ok = xdr_replymsg(&x, &m);
+    const u_int n = xdr_getpos(&x);
+    xdr_destroy(&x);
+    if (!ok) return "<not encoded>";
+    const std::uint32_t mark = htonl(0x80000000u | n);
+    std::memcpy(buf.data(), &mark, 4);
+    buf.resize(4 + n);
+    return buf;
+}
+
+// A link made by hand on a plain connection, whose replies the test reads as bytes.
+struct RawLink {
+    int fd = -1;
+    long lid = 0;
+    std::uint32_t xid = 100;
+    explicit RawLink(int port) : fd(connectTo(port)) {
+        char device[] = "inst0";
+        Create_LinkParms p{7, false, 0, device};
+        if (fd < 0) return;
+        if (!sendAll(fd, callRecord(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &p, 64, ++xid)))
+            return;
+        std::string reply = recordBytes(fd);
+        if (reply.size() < 8) return;
+        Create_LinkResp r{};
+        rpc_msg m{};
+        m.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&r);
+        m.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp);
+        XDR x;
+        xdrmem_create(&x, reply.data() + 4, static_cast<u_int>(reply.size() - 4), XDR_DECODE);
+        if (xdr_replymsg(&x, &m) && r.error == 0) lid = r.lid;
+        xdr_destroy(&x);
+    }
+    ~RawLink() {
+        if (fd >= 0) close(fd);
+    }
+    bool write(std::string data) {
+        Device_WriteParms p{};
+        p.lid = lid;
+        p.io_timeout = 2000;
+        p.flags = VXI11_FLAG_END;
+        p.data.data_len = static_cast<u_int>(data.size());
+        p.data.data_val = data.data();
+        return sendAll(fd, callRecord(device_write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &p,
+                                      data.size(), ++xid)) &&
+               !recordBytes(fd).empty();
+    }
+    // The bytes of a device_read's reply record.
+    std::string read(unsigned long size, int termChar, unsigned long ioTimeout = 5000) {
+        Device_ReadParms p{lid, size, ioTimeout, 0, termChar >= 0 ? VXI11_FLAG_TERMCHRSET : 0,
+                           static_cast<char>(termChar >= 0 ? termChar : 0)};
+        if (!sendAll(fd, callRecord(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &p, 64, ++xid)))
+            return "<not sent>";
+        return recordBytes(fd);
+    }
+};
+
+// The reply a device_read of `size` bytes (with the termination character,
+// when termChar >= 0) gets at `pos` of an answer, the answer read as one string.
+std::string expectedRead(std::uint32_t xid, const std::string& answer, std::size_t& pos, unsigned long size,
+                         int termChar) {
+    std::size_t n = std::min<std::size_t>(answer.size() - pos, size);
+    Device_ReadResp r{};
+    if (termChar >= 0)
+        if (const std::size_t hit = answer.find(static_cast<char>(termChar), pos); hit < pos + n) {
+            n = hit - pos + 1;
+            r.reason |= VXI11_REASON_CHR;
+        }
+    if (pos + n == answer.size()) r.reason |= VXI11_REASON_END;
+    if (n == size) r.reason |= VXI11_REASON_REQCNT;
+    r.data.data_len = static_cast<u_int>(n);
+    r.data.data_val = const_cast<char*>(answer.data() + pos);
+    pos += n;
+    return encodedReply(xid, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &r, n);
+}
+
 }  // namespace
+
+// A device_read reply is sent from the answer's pieces (the shared blocks of
+// readings, the texts between them) without being encoded as a whole: its
+// bytes must be those of libtirpc's and rpcgen's encoding of the same reply,
+// wherever a read starts and ends among the pieces.
+TEST(Vxi11Server, DeviceReadRepliesAreTheBytesOfTheirXdrEncoding) {
+    constexpr unsigned long kRest = 0xFFFFFFFEul;    // exactly what is left of the answer
+    constexpr unsigned long kLarger = 0xFFFFFFFFul;  // 13 bytes more than that
+    struct Read {
+        unsigned long size;
+        int termChar;  // -1: none
+    };
+    struct Case {
+        const char* what;
+        const char* message;
+        std::size_t pieces;  // of the answer, as the session makes it
+        std::vector<Read> reads;
+    };
+    // FETC? answers share the block text (its header and what follows are
+    // pieces of their own); *IDN? is one piece.
+    const Case cases[] = {
+        {"one piece: 1 byte, none, an odd count, exactly the rest", "*IDN?", 1,
+         {{1, -1}, {0, -1}, {7, -1}, {kRest, -1}}},
+        {"a full-memory block in one read", "FETC1?", 3, {{kLarger, -1}}},
+        {"as the driver reads a block: its header, then 64 KiB at a time", "FETC2?", 3,
+         {{9, -1}, {65536, -1}, {65536, -1}, {1048576 - 2 * 65536 + 1, -1}}},
+        {"two blocks: reads that end at a piece's end, inside a piece, across pieces", "FETC1?;FETC2?", 5,
+         {{9, -1}, {1, -1}, {1048574, -1}, {3, -1}, {11, -1}, {65535, -1}, {kRest, -1}}},
+        {"the termination character in a later piece, then inside one", "FORM ASC;:FETC1?;*IDN?;:FORM PACK", 2,
+         {{5, -1}, {kLarger, ';'}, {kLarger, ','}, {kLarger, '\n'}}},
+    };
+    Served s;
+    RawLink link(s.port());
+    ASSERT_NE(link.lid, 0);
+    ASSERT_TRUE(link.write("FORM PACK;:SENS:SWE:POIN 524288;:INIT;*OPC?\n"));
+    auto same = [](const std::string& got, const std::string& want) -> std::string {
+        if (got == want) return "";
+        const auto at = std::mismatch(got.begin(), got.begin() + static_cast<long>(std::min(got.size(), want.size())),
+                                      want.begin());
+        return "first difference at byte " + std::to_string(at.first - got.begin()) + ", sizes " +
+               std::to_string(got.size()) + " and " + std::to_string(want.size());
+    };
+    {
+        const std::string got = link.read(100, -1, 20000);
+        std::size_t pos = 0;
+        EXPECT_EQ(got, expectedRead(link.xid, "1\n", pos, 100, -1)) << "the acquisition's *OPC?";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer;
+        {
+            Session side(s.inst);
+            std::unique_lock<std::mutex> lk(s.inst.mutex());
+            const Session::Result r = side.process(c.message, lk);
+            ASSERT_EQ(r.response.pieces().size(), c.pieces) << "the fixture does not make the pieces it means to";
+            answer = r.response.str();
+        }
+        ASSERT_TRUE(link.write(std::string(c.message) + "\n"));
+        std::size_t pos = 0;
+        for (const Read& rd : c.reads) {
+            const std::size_t left = answer.size() - pos;
+            const unsigned long size = rd.size == kRest ? left : rd.size == kLarger ? left + 13 : rd.size;
+            const std::string got = link.read(size, rd.termChar);
+            const std::size_t from = pos;
+            const std::string want = expectedRead(link.xid, answer, pos, size, rd.termChar);
+            EXPECT_EQ(same(got, want), "") << "a read of " << size << " at " << from << " of " << answer.size();
+        }
+        EXPECT_EQ(pos, answer.size()) << "the case leaves part of its answer unread";
+    }
+    // No answer: the time-out's reply, encoded as every other procedure's.
+    const std::string got = link.read(100, -1, 100);
+    Device_ReadResp none{};
+    none.error = VXI11_ERR_IO_TIMEOUT;
+    EXPECT_EQ(got, encodedReply(link.xid, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &none, 0));
+}
 
 TEST(Vxi11Server, LinksAreBoundedPerConnectionAndInAllAndTheServerGoesOn) {
     Vxi11Options o;

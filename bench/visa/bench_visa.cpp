@@ -33,13 +33,33 @@ constexpr size_t kReadings = 524288;
 constexpr size_t kPayload = kReadings * 2;
 constexpr size_t kChunk = 65536;
 
-// Answers every "FETC1?" line with the block, on any number of connections.
-class BlockServer {
+// The full-memory block as the instrument sends it: header, data, line feed.
+std::string FullMemoryBlock() {
+    std::string block = "#7" + std::to_string(kPayload);
+    for (size_t i = 0; i < kPayload; ++i) block += static_cast<char>(i * 31);
+    return block + '\n';
+}
+
+bool sendBytes(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// A loopback server with a thread per connection, each running serve(fd)
+// with TCP_NODELAY set. A derived server calls start() once it is built and
+// stop() in its destructor, before its own members go.
+class LoopbackServer {
 public:
-    BlockServer() {
-        block_ = "#7" + std::to_string(kPayload);
-        for (size_t i = 0; i < kPayload; ++i) block_ += static_cast<char>(i * 31);
-        block_ += '\n';
+    virtual ~LoopbackServer() = default;
+    unsigned port() const { return port_; }
+
+protected:
+    void start() {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -51,13 +71,17 @@ public:
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { acceptLoop(); });
     }
-    ~BlockServer() {
+    void stop() {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         for (std::thread &t : clients_) t.join();
-        ::close(listen_);
+        clients_.clear();
+        if (listen_ >= 0) ::close(listen_);
+        listen_ = -1;
     }
-    unsigned port() const { return port_; }
+    virtual void serve(int fd) = 0;
+
+    std::atomic<bool> stop_{false};
 
 private:
     void acceptLoop() {
@@ -65,12 +89,27 @@ private:
             pollfd p{listen_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) clients_.emplace_back([this, fd] { serve(fd); });
+            if (fd < 0) continue;
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            clients_.emplace_back([this, fd] { serve(fd); });
         }
     }
-    void serve(int fd) {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    int listen_ = -1;
+    unsigned port_ = 0;
+    std::thread thread_;
+    std::vector<std::thread> clients_;
+};
+
+// Answers every "FETC1?" line with the block, on any number of connections.
+class BlockServer final : public LoopbackServer {
+public:
+    BlockServer() : block_(FullMemoryBlock()) { start(); }
+    ~BlockServer() override { stop(); }
+
+private:
+    void serve(int fd) override {
         std::string line;
         char buf[256];
         while (!stop_) {
@@ -83,28 +122,14 @@ private:
             while ((nl = line.find('\n')) != std::string::npos) {
                 bool fetch = line.compare(0, nl, "FETC1?") == 0;
                 line.erase(0, nl + 1);
-                if (fetch && !sendAll(fd)) goto done;
+                if (fetch && !sendBytes(fd, block_.data(), block_.size())) goto done;
             }
         }
     done:
         ::close(fd);
     }
-    bool sendAll(int fd) {
-        size_t sent = 0;
-        while (sent < block_.size()) {
-            ssize_t n = ::send(fd, block_.data() + sent, block_.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
 
-    std::string block_;
-    int listen_ = -1;
-    unsigned port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<std::thread> clients_;
+    const std::string block_;
 };
 
 BlockServer &server() {
@@ -131,57 +156,23 @@ std::string replyRecord(uint32_t xid, const std::string &results) {
     for (uint32_t w : {xid, 1u, 0u, 0u, 0u, 0u}) putWord(r, w);
     return r + results;
 }
-bool sendBytes(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
 
 // Answers the core channel's calls: a link, writes taken whole, and a
 // device_read after "FETC1?" with the whole block and END, its reply record
 // made once and sent with one send(). One thread per connection.
-class Vxi11BlockServer {
+class Vxi11BlockServer final : public LoopbackServer {
 public:
     Vxi11BlockServer() {
-        std::string block = "#7" + std::to_string(kPayload);
-        for (size_t i = 0; i < kPayload; ++i) block += static_cast<char>(i * 31);
-        block += '\n';
+        const std::string block = FullMemoryBlock();
         std::string results;
         for (uint32_t w : {0u, 4u, uint32_t(block.size())}) putWord(results, w);
         results += block + std::string((4 - block.size() % 4) % 4, '\0');
         blockReply_ = replyRecord(0, results);
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listen_, 4) != 0)
-            throw std::runtime_error("listen");
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { acceptLoop(); });
+        start();
     }
-    ~Vxi11BlockServer() {
-        stop_ = true;
-        thread_.join();
-        for (std::thread &t : clients_) t.join();
-        ::close(listen_);
-    }
-    unsigned port() const { return port_; }
+    ~Vxi11BlockServer() override { stop(); }
 
 private:
-    void acceptLoop() {
-        while (!stop_) {
-            pollfd p{listen_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) clients_.emplace_back([this, fd] { serve(fd); });
-        }
-    }
     bool readFull(int fd, unsigned char *into, size_t n) {
         while (n > 0) {
             pollfd p{fd, POLLIN, 0};
@@ -194,9 +185,7 @@ private:
         }
         return true;
     }
-    void serve(int fd) {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    void serve(int fd) override {
         std::vector<unsigned char> call;
         std::string reply = blockReply_;
         bool fetch = false;
@@ -245,11 +234,6 @@ private:
     static bool sendAll(int fd, const std::string &bytes) { return sendBytes(fd, bytes.data(), bytes.size()); }
 
     std::string blockReply_;
-    int listen_ = -1;
-    unsigned port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<std::thread> clients_;
 };
 
 size_t blockLength(const char digits[7]) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -116,6 +117,12 @@ private:
 ViStatus pollFor(int fd, short events, const Deadline &deadline);
 // An errno that means the peer or the path to it is gone.
 bool isConnectionLost(int err);
+// After a recv() (events POLLIN) or send() (POLLOUT) on a non-blocking socket
+// that moved nothing, r <= 0 with errno as it left it: VI_SUCCESS when the call
+// is to be made again (interrupted, or the socket became ready in time);
+// VI_ERROR_TMO at the deadline; VI_ERROR_CONN_LOST for the peer's end (a recv
+// of 0) or a lost connection; VI_ERROR_IO for any other failure.
+ViStatus retryAfterShortIo(ssize_t r, int fd, short events, const Deadline &deadline);
 
 // Non-blocking TCP connect with a time-out; the socket stays non-blocking.
 // VI_ERROR_RSRC_NFOUND when the peer refuses or the host is unknown, VI_ERROR_TMO.

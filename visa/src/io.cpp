@@ -39,6 +39,14 @@ bool isConnectionLost(int err) {
            err == EHOSTUNREACH || err == ENETUNREACH || err == ESHUTDOWN;
 }
 
+ViStatus retryAfterShortIo(ssize_t r, int fd, short events, const Deadline &deadline) {
+    if (r == 0 && (events & POLLIN)) return VI_ERROR_CONN_LOST;
+    const int e = errno;
+    if (r < 0 && e == EINTR) return VI_SUCCESS;
+    if (r < 0 && (e == EAGAIN || e == EWOULDBLOCK)) return pollFor(fd, events, deadline);
+    return r < 0 && !isConnectionLost(e) ? VI_ERROR_IO : VI_ERROR_CONN_LOST;
+}
+
 namespace {
 
 // One connect attempt; 0 on success, else an errno value (ETIMEDOUT on time-out).

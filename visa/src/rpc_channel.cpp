@@ -40,7 +40,6 @@ void RpcChannel::interrupt() {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-ViStatus RpcChannel::wait(short events, const Deadline &deadline) { return pollFor(fd_.load(), events, deadline); }
 
 ViStatus RpcChannel::sendRecord(const unsigned char *data, size_t n, const Deadline &deadline, bool &requestSent) {
     size_t sent = 0;
@@ -51,17 +50,12 @@ ViStatus RpcChannel::sendRecord(const unsigned char *data, size_t n, const Deadl
             requestSent = true;
             continue;
         }
-        int e = errno;
-        if (r < 0 && e == EINTR) continue;
-        if (r < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
-            ViStatus st = wait(POLLOUT, deadline);
-            if (st == VI_SUCCESS) continue;
-            // Half a record on the wire: the stream cannot carry another call.
-            if (sent > 0) lost_ = true;
-            return st;
-        }
-        lost_ = true;
-        return r < 0 && !isConnectionLost(e) ? VI_ERROR_IO : VI_ERROR_CONN_LOST;
+        ViStatus st = retryAfterShortIo(r, fd_.load(), POLLOUT, deadline);
+        if (st == VI_SUCCESS) continue;
+        // Half a record on the wire (or none at the time-out): the stream
+        // cannot carry another call.
+        if (st != VI_ERROR_TMO || sent > 0) lost_ = true;
+        return st;
     }
     return VI_SUCCESS;
 }
@@ -98,19 +92,10 @@ ViStatus RpcChannel::take(unsigned char *into, size_t k, size_t bound, const Dea
             }
             return VI_SUCCESS;
         }
-        if (r == 0) {
-            lost_ = true;
-            return VI_ERROR_CONN_LOST;
-        }
-        int e = errno;
-        if (e == EINTR) continue;
-        if (e == EAGAIN || e == EWOULDBLOCK) {
-            ViStatus st = wait(POLLIN, deadline);
-            if (st != VI_SUCCESS) return st;
-            continue;
-        }
-        lost_ = true;
-        return isConnectionLost(e) ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+        ViStatus st = retryAfterShortIo(r, fd, POLLIN, deadline);
+        if (st == VI_SUCCESS) continue;
+        if (st != VI_ERROR_TMO) lost_ = true;
+        return st;
     }
 }
 

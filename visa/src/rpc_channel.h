@@ -73,7 +73,6 @@ private:
     ViStatus take(unsigned char *into, size_t k, size_t bound, const Deadline &deadline, size_t &got);
     ViStatus readWord(uint32_t &v, const Deadline &deadline, bool &complete);
     void endRecord();
-    ViStatus wait(short events, const Deadline &deadline);
 
     std::atomic<int> fd_;
     uint32_t prog_, vers_, xid_;

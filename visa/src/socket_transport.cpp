@@ -86,22 +86,10 @@ public:
                 got += fresh;
                 continue;
             }
-            if (r == 0) {
-                lost_ = true;
-                return VI_ERROR_CONN_LOST;
-            }
-            int e = errno;
-            if (e == EINTR) continue;
-            if (e == EAGAIN || e == EWOULDBLOCK) {
-                ViStatus st = wait(POLLIN, deadline);
-                if (st != VI_SUCCESS) return st;
-                continue;
-            }
-            if (isConnectionLost(e)) {
-                lost_ = true;
-                return VI_ERROR_CONN_LOST;
-            }
-            return VI_ERROR_IO;
+            ViStatus st = retryAfterShortIo(r, fd_, POLLIN, deadline);
+            if (st == VI_SUCCESS) continue;
+            if (st == VI_ERROR_CONN_LOST) lost_ = true;
+            return st;
         }
         return VI_SUCCESS_MAX_CNT;
     }
@@ -195,18 +183,10 @@ private:
                 written_ = true;
                 continue;
             }
-            int e = errno;
-            if (r < 0 && e == EINTR) continue;
-            if (r < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
-                ViStatus st = wait(POLLOUT, deadline);
-                if (st != VI_SUCCESS) return st;
-                continue;
-            }
-            if (r < 0 && isConnectionLost(e)) {
-                lost_ = true;
-                return VI_ERROR_CONN_LOST;
-            }
-            return VI_ERROR_IO;
+            ViStatus st = retryAfterShortIo(r, fd_, POLLOUT, deadline);
+            if (st == VI_SUCCESS) continue;
+            if (st == VI_ERROR_CONN_LOST) lost_ = true;
+            return st;
         }
         return VI_SUCCESS;
     }

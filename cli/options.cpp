@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "platform/library.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -277,15 +279,9 @@ std::string UsageText() {
       "  0   success\n"
       "  1   an instrument or I/O failure (the message on standard error says which and why)\n"
       "  2   a command line the tool cannot take\n"
-      "\n"
-      "Environment:\n"
-      "  ZTQ3071_VISA=PATH       the VISA library to load, in place of the search for libvisa.so\n"
-      "  ZTQ3071_DRIVER=PATH     the driver library to load, in place of the search for libztq3071.so\n"
-      "  ZTVISA_RESOURCES=FILE   the stand-in VISA's resource table\n"
-      "  ZTVISA_TRACE=FILE       the stand-in VISA logs every write and read to FILE\n"
-      "\n"
-      "Without the environment variables the libraries are looked for in the tool's own\n"
-      "directory, in ../lib and ../lib/ztq3071 beside it, then on the system's library path.\n"
+      "\n";
+  text += LibraryEnvironmentHelp("tool's");
+  text +=
       "\n"
       "Examples:\n"
       "  ztq3071-cli scan\n"

@@ -9,6 +9,7 @@
 
 #include "app/sfp_app.h"
 #include "platform/dialog.h"
+#include "platform/library.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ const char* const kUsage =
     "  /f           after the session opens, switch the high-speed transfer path to mode 0\n"
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
-    "\n"
-    "Environment:\n"
-    "  ZTQ3071_VISA=PATH       the VISA library to load, in place of the search for libvisa.so\n"
-    "  ZTQ3071_DRIVER=PATH     the driver library to load, in place of the search for libztq3071.so\n"
-    "  ZTVISA_RESOURCES=FILE   the stand-in VISA's resource table\n"
-    "  ZTVISA_TRACE=FILE       the stand-in VISA logs every write and read to FILE\n"
-    "\n"
-    "Without the environment variables the libraries are looked for in the program's own\n"
-    "directory, in ../lib and ../lib/ztq3071 beside it, then on the system's library path.\n";
+    "\n";
 
 // "--help" and "--version" as whole arguments; the instrument switches are
 // searched by session opening and are left alone here.
@@ -51,7 +44,7 @@ bool HasArgument(int argc, char** argv, const char* name) {
 int main(int argc, char** argv) {
   // Answered before anything needs a display.
   if (HasArgument(argc, argv, "--help")) {
-    std::fputs(kUsage, stdout);
+    std::fputs((kUsage + LibraryEnvironmentHelp("program's")).c_str(), stdout);
     return 0;
   }
   if (HasArgument(argc, argv, "--version")) {

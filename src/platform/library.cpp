@@ -81,3 +81,14 @@ void* GetProcAddress(HMODULE module, const char* name) {
   if (!module) return nullptr;
   return dlsym(module, name);
 }
+
+std::string LibraryEnvironmentHelp(const std::string& whose) {
+  return "Environment:\n"
+         "  ZTQ3071_VISA=PATH       the VISA library to load, in place of the search for libvisa.so\n"
+         "  ZTQ3071_DRIVER=PATH     the driver library to load, in place of the search for libztq3071.so\n"
+         "  ZTVISA_RESOURCES=FILE   the stand-in VISA's resource table\n"
+         "  ZTVISA_TRACE=FILE       the stand-in VISA logs every write and read to FILE\n"
+         "\n"
+         "Without the environment variables the libraries are looked for in the " + whose + " own\n"
+         "directory, in ../lib and ../lib/ztq3071 beside it, then on the system's library path.\n";
+}

@@ -12,6 +12,10 @@ using HMODULE = void*;
 // the installation's library folder beside it (../lib/ztq3071), then on the
 // system's search path. A name with a slash is taken as a path. Null on failure.
 HMODULE LoadLibrary(const std::string& fileName);
+// The "Environment:" part of a program's --help: the variables the loading
+// above (and the stand-in VISA) reads, and where the libraries are looked for
+// without them; `whose` is "program's" or "tool's".
+std::string LibraryEnvironmentHelp(const std::string& whose);
 // Looks an entry point up by name; null when the library lacks it.
 void* GetProcAddress(HMODULE module, const char* name);
 // Directory of the running program (empty when it cannot be read).
